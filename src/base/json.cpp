@@ -1,34 +1,17 @@
 #include "base/json.h"
 
-#include <charconv>
+#include "base/number.h"
+
 #include <cmath>
 #include <limits>
 
 namespace lirvane {
 
-std::string format_number(double value) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, res.ptr);
-}
-
 namespace {
-
-std::string format_integer(std::int64_t v) {
-  char buf[32];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
-}
-
-std::string format_unsigned(std::uint64_t v) {
-  char buf[32];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
-}
 
 // A fraction-looking double still prints with a point, so "1.0" is not mistaken for an integer.
 std::string format_float_kind(double v) {
-  std::string s = format_number(v);
+  std::string s = format_double(v);
   if (std::isfinite(v) && s.find_first_of(".e") == std::string::npos) s += ".0";
   return s;
 }
@@ -39,8 +22,8 @@ std::string json_kind(const json& value) {
   switch (value.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_integer: return "integer `" + format_integer(value.get<std::int64_t>()) + "`";
-    case json::value_t::number_unsigned: return "integer `" + format_unsigned(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_integer: return "integer `" + format_int(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + format_uint(value.get<std::uint64_t>()) + "`";
     case json::value_t::number_float: return "floating point `" + format_float_kind(value.get<double>()) + "`";
     case json::value_t::string: return "string";
     case json::value_t::array: return "sequence";
@@ -60,7 +43,7 @@ std::string invalid_value(const json& value, std::string_view expected) {
 }
 
 std::string invalid_length(std::size_t count, std::string_view expected) {
-  return "invalid length " + format_unsigned(count) + ", expected " + std::string(expected);
+  return "invalid length " + format_uint(count) + ", expected " + std::string(expected);
 }
 
 std::string missing_field(std::string_view field) { return "missing field `" + std::string(field) + "`"; }

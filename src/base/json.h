@@ -37,9 +37,6 @@ Result<std::uint32_t> read_u32(const json& value);  // whole 0..4294967295; a fr
 Result<std::uint64_t> read_u64(const json& value);
 Result<bool> read_bool(const json& value);
 
-// Shortest text that reads back to the same double ("0.1", "30.5", "1e+20"); not locale dependent.
-std::string format_number(double value);
-
 // Compact JSON text: fields in their stored order, non-finite numbers as null, non-ASCII
 // written as UTF-8 and invalid UTF-8 repaired to U+FFFD. Never throws.
 std::string write_json(const ordered_json& value);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "base/number.h"
 #include "records/records.h"
 
 using namespace lirvane;
@@ -20,7 +21,7 @@ std::string show(const LlmConfig& c) { return c.provider + "|" + c.api_key + "|"
 std::string show(const Rect& r) {
   return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," + std::to_string(r.h);
 }
-std::string show(const Glass& g) { return format_number(g.sigma) + "," + format_number(g.opacity); }
+std::string show(const Glass& g) { return format_double(g.sigma) + "," + format_double(g.opacity); }
 std::string show(OutputFormat f) { return std::string(name_of(f)); }
 std::string show(Strength s) { return std::string(name_of(s)); }
 std::string show(Hum h) { return std::string(name_of(h)); }
