@@ -11,6 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "base/file_io.h"
+#include "base/json.h"
 #include "base/http.h"
 #include "base/local_date.h"
 #include "base/os_error.h"
@@ -101,7 +102,7 @@ Result<void> set_usage_reporting(const AppHandle& app, bool enabled) {
   settings["enabled"] = enabled;
   const std::filesystem::path path = reporting_settings_path(app);
   if (auto made = create_dirs(path.parent_path()); !made) return made;
-  if (auto written = write_file_atomic(path, settings.dump()); !written) return written;
+  if (auto written = write_file_atomic(path, write_json(settings)); !written) return written;
   if (!enabled) {
     auto lock = lock_report_queue();
     std::error_code ec;
@@ -154,7 +155,7 @@ Result<void> save_report_queue(const AppHandle& app, const std::vector<UsageEven
   }
   const std::filesystem::path path = report_queue_path(app);
   if (auto made = create_dirs(path.parent_path()); !made) return made;
-  return write_file_atomic(path, report_queue_json(events).dump());
+  return write_file_atomic(path, write_json(report_queue_json(events)));
 }
 
 UsageEvent make_usage_event(std::string_view kind, double duration_secs, std::chrono::system_clock::time_point now) {

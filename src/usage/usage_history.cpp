@@ -6,6 +6,7 @@
 
 #include "base/atomic_file.h"
 #include "base/file_io.h"
+#include "base/json.h"
 #include "base/local_date.h"
 #include "telemetry/telemetry.h"
 
@@ -77,7 +78,7 @@ std::optional<json> parse_checking_repeats(std::string_view text) {
   return value;
 }
 
-std::optional<std::uint32_t> read_u32(const json& object, const char* key) {
+std::optional<std::uint32_t> member_u32(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_number_integer()) return std::nullopt;
   if (it->is_number_unsigned()) {
@@ -90,7 +91,7 @@ std::optional<std::uint32_t> read_u32(const json& object, const char* key) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::optional<double> read_minutes(const json& object, const char* key) {
+std::optional<double> member_minutes(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
   if (it->is_null()) return 0.0;  // a non-finite value written by an older build
@@ -99,7 +100,7 @@ std::optional<double> read_minutes(const json& object, const char* key) {
   return std::isfinite(v) ? v : 0.0;
 }
 
-std::optional<std::string> read_string(const json& object, const char* key) {
+std::optional<std::string> member_string(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
@@ -107,11 +108,11 @@ std::optional<std::string> read_string(const json& object, const char* key) {
 
 std::optional<UsageDay> read_day(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  auto date = read_string(value, "date");
-  auto processed = read_u32(value, "videos_processed");
-  auto transcribed = read_minutes(value, "minutes_transcribed");
-  auto exported = read_u32(value, "videos_exported");
-  auto exported_minutes = read_minutes(value, "minutes_exported");
+  auto date = member_string(value, "date");
+  auto processed = member_u32(value, "videos_processed");
+  auto transcribed = member_minutes(value, "minutes_transcribed");
+  auto exported = member_u32(value, "videos_exported");
+  auto exported_minutes = member_minutes(value, "minutes_exported");
   if (!date || !processed || !transcribed || !exported || !exported_minutes) return std::nullopt;
   return UsageDay{std::move(*date), *processed, *transcribed, *exported, *exported_minutes};
 }
@@ -146,8 +147,8 @@ ordered_json usage_history_json(const UsageHistory& history) {
 std::optional<UsageHistory> parse_usage_history(std::string_view text) {
   auto value = parse_checking_repeats(text);
   if (!value || !value->is_object()) return std::nullopt;
-  auto version = read_u32(*value, "version");
-  auto first_use = read_string(*value, "first_use");
+  auto version = member_u32(*value, "version");
+  auto first_use = member_string(*value, "first_use");
   auto days = value->find("days");
   if (!version || !first_use || days == value->end() || !days->is_array()) return std::nullopt;
   UsageHistory history{*version, std::move(*first_use), {}};
@@ -163,8 +164,8 @@ std::optional<UsageHistory> parse_usage_history(std::string_view text) {
 std::optional<UsageDay> parse_legacy_daily_usage(std::string_view text) {
   json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  auto date = read_string(value, "date");
-  auto processed = read_u32(value, "videos_processed");
+  auto date = member_string(value, "date");
+  auto processed = member_u32(value, "videos_processed");
   if (!date || !processed) return std::nullopt;
   UsageDay day;
   day.date = std::move(*date);
@@ -197,7 +198,7 @@ UsageHistory load_usage_history(const AppHandle& app, Clock::time_point now) {
 Result<void> save_usage_history(const AppHandle& app, const UsageHistory& history) {
   const std::filesystem::path path = usage_history_path(app);
   if (auto made = create_dirs(path.parent_path()); !made) return made;
-  return write_file_atomic(path, usage_history_json(history).dump());
+  return write_file_atomic(path, write_json(usage_history_json(history)));
 }
 
 std::size_t today_index(UsageHistory& history, std::string_view today) {

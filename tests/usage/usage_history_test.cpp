@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "base/local_date.h"
 #include "support/temp_dir.h"
 #include "telemetry/telemetry.h"
 #include "usage/usage_commands.h"
@@ -132,7 +133,9 @@ TEST(UsageHistory, UpdatesTheFileAsTheTableSays) {
                                                            : record_export(app, c.duration, c.now);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(read_text(usage_history_path(app)), c.expected);
-    if (c.legacy) EXPECT_EQ(read_text(app.data_dir / "daily_usage.json"), *c.legacy);  // never rewritten
+    if (c.legacy) {
+      EXPECT_EQ(read_text(app.data_dir / "daily_usage.json"), *c.legacy);  // never rewritten
+    }
   }
 }
 
