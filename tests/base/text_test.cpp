@@ -1,0 +1,101 @@
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "base/number.h"
+#include "base/os_error.h"
+#include "base/utf8.h"
+#include "base/uuid.h"
+#include "support/decimal_comma_locale.h"
+
+namespace lirvane {
+namespace {
+
+TEST(Utf8, InvalidSequencesAreRepairedToReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + fffd + "b"},                        // a byte that never starts a sequence
+      {"a\xC3", "a" + fffd},                                  // truncated at the end
+      {"\xE2\x82" "x", fffd + "x"},                           // truncated three-byte: one replacement
+      {"\xC0\xAF", fffd + fffd},                              // overlong form: each byte on its own
+      {"\xED\xA0\x80", fffd + fffd + fffd},                   // UTF-16 surrogate encoded in UTF-8
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},        // above U+10FFFF
+      {"\x80\x80", fffd + fffd},                              // stray continuation bytes
+      {std::string("nul\0ok", 6), std::string("nul\0ok", 6)}, // NUL is valid
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_repair(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    EXPECT_TRUE(is_valid_utf8(utf8_repair(c.in)));
+  }
+}
+
+TEST(Utf8, TruncationStopsAtACharacterBoundary) {
+  const std::string s = "ab\xC3\xA9\xE2\x82\xAC";  // a b é €
+  EXPECT_EQ(utf8_truncate(s, 100), s);
+  EXPECT_EQ(utf8_truncate(s, 7), s);
+  EXPECT_EQ(utf8_truncate(s, 6), "ab\xC3\xA9");
+  EXPECT_EQ(utf8_truncate(s, 4), "ab\xC3\xA9");
+  EXPECT_EQ(utf8_truncate(s, 3), "ab");
+  EXPECT_EQ(utf8_truncate(s, 0), "");
+}
+
+TEST(Uuid, VersionFourInBothFormsAndNeverRepeated) {
+  const std::regex hyphenated("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const std::regex hex("^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string a = uuid_v4(), b = uuid_v4_hex();
+    EXPECT_TRUE(std::regex_match(a, hyphenated)) << a;
+    EXPECT_TRUE(std::regex_match(b, hex)) << b;
+    seen.insert(a);
+    seen.insert(b);
+  }
+  EXPECT_EQ(seen.size(), 400u);
+}
+
+TEST(OsError, TheSystemTextCarriesTheErrorNumber) {
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(13), "Permission denied (os error 13)");
+  EXPECT_EQ(os_error_text(std::make_error_code(std::errc::file_exists)), "File exists (os error 17)");
+}
+
+TEST(Number, ParsingAcceptsTheUsualDecimalSyntaxOnly) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"12.5", 12.5}, {"-3", -3.0}, {"+4.25", 4.25}, {".5", 0.5}, {"5.", 5.0}, {"1e3", 1000.0},
+      {"2.5E-1", 0.25}, {"", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+      {"1,5", std::nullopt}, {"N/A", std::nullopt}, {"0x10", std::nullopt}, {"+-1", std::nullopt},
+      {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL}, {"1e-999", 0.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_double(c.text), c.value) << c.text;
+  EXPECT_TRUE(std::isnan(parse_double("nan").value_or(0)));
+  EXPECT_EQ(parse_int("42"), 42);
+  EXPECT_EQ(parse_int("+7"), 7);
+  EXPECT_EQ(parse_int("4.0"), std::nullopt);
+}
+
+TEST(Number, FormattingAndParsingIgnoreADecimalCommaLocale) {
+  LIRVANE_WITH_DECIMAL_COMMA_LOCALE(locale);
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+  ASSERT_STREQ(printed, "0,5");  // the trap is really set
+  EXPECT_EQ(format_fixed(0.4, 6), "0.400000");
+  EXPECT_EQ(format_fixed(24.0, 6), "24.000000");
+  EXPECT_EQ(format_double(29.97), "29.97");
+  EXPECT_EQ(format_int(-12345), "-12345");
+  EXPECT_EQ(parse_double("30000.5"), 30000.5);
+  EXPECT_EQ(parse_double("1,5"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lirvane
