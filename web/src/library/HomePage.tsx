@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { asset_url, invoke } from "../bridge";
-import { format_bytes, format_duration, format_relative_time } from "../project";
+import { convertFileSrc, invoke } from "../bridge";
+import { format_bytes, format_duration, format_relative_time } from "../project/format";
 import { Icon } from "../shell/Icon";
 import { SegmentedControl } from "../shell/controls";
 import { is_media_file } from "../shell/media";
@@ -254,7 +254,7 @@ export function RecentCard({ project, onOpen }: { project: ProjectLibraryEntry; 
     <button type="button" className="recent-card" title={`Open ${meta.name}`} onClick={onOpen}>
       <span className="recent-thumb">
         {project.thumbnail_path ? (
-          <img src={`${asset_url(project.thumbnail_path)}?v=${thumbnail_version(meta.updatedAt)}`} alt="" />
+          <img src={`${convertFileSrc(project.thumbnail_path)}?v=${thumbnail_version(meta.updatedAt)}`} alt="" />
         ) : (
           <Icon name={project.video_exists ? "film" : "video-off"} size={18} />
         )}

@@ -1,6 +1,6 @@
 // Entering an API key: a hidden field with a show switch, saved on Enter or with the button.
 import { useEffect, useRef, useState } from "react";
-import { open_url } from "../bridge";
+import { openUrl } from "../bridge/desktop";
 import { Icon } from "../shell/Icon";
 import { useSettings } from "../shell/SettingsProvider";
 import { key_providers, type KeyProviderId } from "../shell/settings_tables";
@@ -96,7 +96,7 @@ export function KeyEntry({ provider }: { provider: KeyProviderId }) {
       <ol className="key-steps">
         <li>
           Open{" "}
-          <button type="button" className="link-btn" onClick={() => void open_url(`https://${info.keyUrl}`)}>
+          <button type="button" className="link-btn" onClick={() => void openUrl(`https://${info.keyUrl}`)}>
             {info.keyUrl} <Icon name="external" size={11} />
           </button>{" "}
           and sign in.

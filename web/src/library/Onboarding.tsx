@@ -141,7 +141,7 @@ export function Onboarding({ onClose }: OnboardingProps) {
     void readInstalled();
     let live = true;
     let stop: (() => void) | null = null;
-    listen<{ progress: number }>("model-download-progress", (p) => setPercent(p.progress)).then((un) =>
+    listen<{ progress: number }>("model-download-progress", (e) => setPercent(e.payload.progress)).then((un) =>
       live ? (stop = un) : un(),
     );
     return () => {

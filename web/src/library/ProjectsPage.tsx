@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { asset_url } from "../bridge";
-import { aspect_label, format_duration, format_relative_time } from "../project";
+import { convertFileSrc } from "../bridge";
+import { aspect_label, format_duration, format_relative_time } from "../project/format";
 import { Icon } from "../shell/Icon";
 import { useConfirm } from "../shell/confirm";
 import { useToast } from "../shell/toast";
@@ -223,7 +223,7 @@ export function ProjectCard(props: ProjectCardProps) {
     <article className={isOpen ? "project-card open" : "project-card"}>
       <button type="button" className="project-thumb" title={`Open ${meta.name}`} onClick={props.onOpen}>
         {record.thumbnail_path ? (
-          <img src={`${asset_url(record.thumbnail_path)}?v=${thumbnail_version(meta.updatedAt)}`} alt="" />
+          <img src={`${convertFileSrc(record.thumbnail_path)}?v=${thumbnail_version(meta.updatedAt)}`} alt="" />
         ) : (
           <span className="thumb-badge">
             <Icon name={record.video_exists ? "film" : "video-off"} size={18} />

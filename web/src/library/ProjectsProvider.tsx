@@ -10,7 +10,7 @@ import {
   normalize_project_meta,
   type ProjectData,
   type ProjectMeta,
-} from "../project";
+} from "../project/document";
 
 export interface ProjectLibraryEntry {
   id: string;

@@ -1,6 +1,9 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { app_version, invoke, listen } from "../bridge";
-import { export_quality_options, format_bytes, parse_vocabulary, vocabulary_budget } from "../project";
+import { invoke, listen } from "../bridge";
+import { getVersion } from "../bridge/desktop";
+import { EXPORT_QUALITIES as export_quality_options } from "../export/options";
+import { parse_vocabulary, vocabulary_budget } from "../export/vocabulary";
+import { format_bytes } from "../project/format";
 import { Icon } from "../shell/Icon";
 import { SegmentedControl, Toggle } from "../shell/controls";
 import { useConfirm } from "../shell/confirm";
@@ -190,7 +193,7 @@ function KeyStatus({ provider, onAdd }: { provider: KeyProviderId; onAdd: () => 
 function VocabularyNote({ text }: { text: string }) {
   const terms = parse_vocabulary(text);
   const { used, dropped } = vocabulary_budget(terms);
-  return <div className="note">{vocabulary_note_text(terms.length, used, dropped)}</div>;
+  return <div className="note">{vocabulary_note_text(terms.length, used.length, dropped)}</div>;
 }
 
 export function SettingsPage({ theme, onToggleTheme, onOpenSetupGuide }: SettingsPageProps) {
@@ -222,11 +225,11 @@ export function SettingsPage({ theme, onToggleTheme, onOpenSetupGuide }: Setting
     invoke<string>("get_models_directory").then(setModelsDir, () => setModelsDir(""));
     invoke<ProjectsStats>("get_projects_stats").then(setStats, () => setStats(null));
     invoke<boolean>("get_usage_reporting").then(setReporting, () => {});
-    app_version().then(setVersion, () => setVersion(""));
+    getVersion().then(setVersion, () => setVersion(""));
     let stop: (() => void) | null = null;
     let live = true;
-    listen<{ model: string; progress: number }>("model-download-progress", (p) => {
-      setPercent((map) => ({ ...map, [p.model]: p.progress }));
+    listen<{ model: string; progress: number }>("model-download-progress", ({ payload }) => {
+      setPercent((map) => ({ ...map, [payload.model]: payload.progress }));
     }).then((un) => (live ? (stop = un) : un()));
     return () => {
       live = false;

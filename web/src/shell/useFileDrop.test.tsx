@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { DragDropEvent } from "../bridge";
+import type { DragDropEvent } from "../bridge/desktop";
 
 const bridge = vi.hoisted(() => ({
   handlers: [] as ((e: DragDropEvent) => void)[],
@@ -10,8 +10,8 @@ const bridge = vi.hoisted(() => ({
   deferred: false,
 }));
 
-vi.mock("../bridge", () => ({
-  listen_drag_drop: (handler: (e: DragDropEvent) => void) => {
+vi.mock("../bridge/desktop", () => ({
+  onDragDrop: (handler: (e: DragDropEvent) => void) => {
     bridge.handlers.push(handler);
     const stop = () => {
       bridge.stops += 1;

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { listen_drag_drop } from "../bridge";
+import { onDragDrop } from "../bridge/desktop";
 
 /** While enabled, tracks files dragged over the window and hands dropped paths to the latest callback. */
 export function useFileDrop(enabled: boolean, onPaths: (paths: string[]) => void): boolean {
@@ -14,7 +14,7 @@ export function useFileDrop(enabled: boolean, onPaths: (paths: string[]) => void
     }
     let active = true;
     let unlisten: (() => void) | null = null;
-    listen_drag_drop((event) => {
+    onDragDrop((event) => {
       if (!active) return;
       if (event.type === "enter" || event.type === "over") setHovering(true);
       else if (event.type === "leave") setHovering(false);
