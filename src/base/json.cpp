@@ -1,0 +1,107 @@
+#include "base/json.h"
+
+#include "base/number.h"
+
+#include <cmath>
+#include <limits>
+
+namespace lirvane {
+
+namespace {
+
+// A fraction-looking double still prints with a point, so "1.0" is not mistaken for an integer.
+std::string format_float_kind(double v) {
+  std::string s = format_double(v);
+  if (std::isfinite(v) && s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+std::string json_kind(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::number_integer: return "integer `" + format_int(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + format_uint(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + format_float_kind(value.get<double>()) + "`";
+    case json::value_t::string: return "string";
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::binary: return "byte array";
+    case json::value_t::discarded: return "discarded value";
+  }
+  return "value";
+}
+
+std::string invalid_type(const json& value, std::string_view expected) {
+  return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const json& value, std::string_view expected) {
+  return "invalid value: " + json_kind(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_length(std::size_t count, std::string_view expected) {
+  return "invalid length " + format_uint(count) + ", expected " + std::string(expected);
+}
+
+std::string missing_field(std::string_view field) { return "missing field `" + std::string(field) + "`"; }
+
+std::string unknown_variant(std::span<const std::string_view> allowed) {
+  std::string text = "unknown variant, expected one of ";
+  bool first = true;
+  for (auto v : allowed) {
+    if (!first) text += ", ";
+    first = false;
+    text += "`";
+    text += v;
+    text += "`";
+  }
+  return text;
+}
+
+Result<std::string> read_string(const json& value) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<double> read_f64(const json& value) {
+  if (!value.is_number()) return fail(invalid_type(value, "f64"));
+  return value.get<double>();
+}
+
+namespace {
+
+template <typename U>
+Result<U> read_unsigned(const json& value, std::string_view name) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v > std::numeric_limits<U>::max()) return fail(invalid_value(value, name));
+    return static_cast<U>(v);
+  }
+  if (value.is_number_integer()) {
+    auto v = value.get<std::int64_t>();
+    if (v < 0 || static_cast<std::uint64_t>(v) > std::numeric_limits<U>::max()) return fail(invalid_value(value, name));
+    return static_cast<U>(v);
+  }
+  return fail(invalid_type(value, name));
+}
+
+}  // namespace
+
+Result<std::uint32_t> read_u32(const json& value) { return read_unsigned<std::uint32_t>(value, "u32"); }
+Result<std::uint64_t> read_u64(const json& value) { return read_unsigned<std::uint64_t>(value, "u64"); }
+
+Result<bool> read_bool(const json& value) {
+  if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
+  return value.get<bool>();
+}
+
+std::string write_json(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string write_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace lirvane

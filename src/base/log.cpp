@@ -1,0 +1,39 @@
+#include "base/log.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace lirvane::log {
+namespace {
+
+std::mutex sink_mutex;
+std::shared_ptr<const Sink> current_sink;
+std::atomic<bool> has_sink{false};
+
+}  // namespace
+
+void set_sink(Sink sink) {
+  std::lock_guard lock(sink_mutex);
+  if (sink) {
+    current_sink = std::make_shared<const Sink>(std::move(sink));
+    has_sink = true;
+  } else {
+    current_sink.reset();
+    has_sink = false;
+  }
+}
+
+bool enabled() { return has_sink.load(std::memory_order_relaxed); }
+
+void write(Level level, std::string_view target, std::string_view message) {
+  if (!enabled()) return;
+  std::shared_ptr<const Sink> sink;
+  {
+    std::lock_guard lock(sink_mutex);
+    sink = current_sink;
+  }
+  if (sink) (*sink)(level, target, message);
+}
+
+}  // namespace lirvane::log
