@@ -18,7 +18,7 @@ void add_commands_cloud(CommandRegistry& registry) {
                                               std::move(language), std::move(model), prompt.value_or(""),
                                               keyterms.value_or(std::vector<std::string>{}), filler_words.value_or(false)};
                   auto words = cloud::transcribe_cloud(in.app(), request);
-                  if (!words) return words.take_error();
+                  if (!words) return std::move(words).take_error();
                   return records::to_json(*words);
                 }});
 }

@@ -24,7 +24,7 @@ void add_commands_translate(CommandRegistry& registry) {
                   LIRVANE_ARG(target, in.text("targetLanguage"));
                   auto result =
                       translate::translate_words(words, llm, source, target, progress_events(in.app(), "translate-progress"));
-                  if (!result) return result.take_error();
+                  if (!result) return std::move(result).take_error();
                   return records::to_json(*result);
                 }});
   registry.add({"transliterate_words", Kind::task, [](Invocation& in) -> Reply {
@@ -33,7 +33,7 @@ void add_commands_translate(CommandRegistry& registry) {
                   LIRVANE_ARG(language, in.text("language"));
                   auto result =
                       translate::transliterate_words(words, llm, language, progress_events(in.app(), "transliterate-progress"));
-                  if (!result) return result.take_error();
+                  if (!result) return std::move(result).take_error();
                   return records::to_json(*result);
                 }});
 }

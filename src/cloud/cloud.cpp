@@ -198,7 +198,7 @@ Result<std::vector<Word>> transcribe_deepgram(const TranscriptionProvider& provi
     // A file that cannot be opened is reported as such, not as a failed request.
     if (reply.error().find("request failed: Read error: ") != std::string::npos)
       return fail(reply.error().substr(reply.error().find("Read error: ")));
-    return reply.take_error();
+    return std::move(reply).take_error();
   }
   return deepgram_words(*reply);
 }
@@ -257,7 +257,7 @@ Result<std::vector<Word>> transcribe_openai_compatible(const TranscriptionProvid
   http::Options options;
   options.headers.push_back({"Authorization", "Bearer " + std::string(trim_white_space(key))});
   auto reply = read_reply(provider, http::post_multipart(provider.endpoint, parts, options));
-  if (!reply) return reply.take_error();
+  if (!reply) return std::move(reply).take_error();
   if (!reply->is_object()) return std::vector<Word>{};
   auto words = reply->find("words");
   if (words == reply->end() || !words->is_array()) return std::vector<Word>{};
@@ -318,7 +318,7 @@ Result<std::vector<Word>> transcribe_chunked(const TranscriptionProvider& provid
                                              std::string_view key, std::string_view language, std::string_view model,
                                              std::string_view prompt) {
   auto duration = probe_audio_duration(audio_path);
-  if (!duration) return duration.take_error();
+  if (!duration) return std::move(duration).take_error();
   // Every chunk file is removed when this list goes out of scope, on every path.
   std::vector<std::unique_ptr<TempFile>> files;
   std::vector<double> starts;
@@ -334,7 +334,7 @@ Result<std::vector<Word>> transcribe_chunked(const TranscriptionProvider& provid
   std::vector<Word> merged;
   for (size_t i = 0; i < files.size(); ++i) {
     auto words = transcribe_openai_compatible(provider, files[i]->path.string(), key, language, model, prompt);
-    if (!words) return words.take_error();
+    if (!words) return std::move(words).take_error();
     for (auto& w : *words) {
       w.start += starts[i];
       w.end += starts[i];
@@ -349,7 +349,7 @@ Result<std::vector<Word>> transcribe_chunked(const TranscriptionProvider& provid
 
 Result<std::vector<Word>> transcribe_cloud(const AppHandle& app, const CloudRequest& request) {
   auto provider = provider_endpoint(request.provider);
-  if (!provider) return provider.take_error();
+  if (!provider) return std::move(provider).take_error();
   const std::string key(trim_white_space(request.api_key));
   switch (check_key(key)) {
     case KeyProblem::missing:
@@ -360,12 +360,12 @@ Result<std::vector<Word>> transcribe_cloud(const AppHandle& app, const CloudRequ
       break;
   }
   auto info = media::get_video_info(request.video_path);
-  if (!info) return info.take_error();
+  if (!info) return std::move(info).take_error();
   const double duration = info->duration;
 
   TempFile flac(temp_audio_path("lirvane_audio_"));
   auto extracted = extract_flac_audio(request.video_path, flac.path);
-  if (!extracted) return extracted.take_error();
+  if (!extracted) return std::move(extracted).take_error();
   std::error_code ec;
   const auto size = fs::file_size(flac.path, ec);
   if (ec) return fail("Failed to get file info: " + os_error_text(ec.value()));
@@ -379,7 +379,7 @@ Result<std::vector<Word>> transcribe_cloud(const AppHandle& app, const CloudRequ
     words = transcribe_chunked(*provider, path, key, request.language, request.model, request.prompt);
   else
     words = transcribe_openai_compatible(*provider, path, key, request.language, request.model, request.prompt);
-  if (!words) return words.take_error();
+  if (!words) return std::move(words).take_error();
 
   (void)record_transcription_usage(app, duration);
   track_usage_event(app, "transcription", duration);

@@ -82,7 +82,7 @@ Result<std::string> chat_completion(const records::LlmConfig& config, const std:
   if (!sent->success())
     return fail(provider.display_name + " error (" + http::status_text(sent->status) + "): " + sent->text());
   auto reply = sent->json();
-  if (!reply) return reply.take_error();
+  if (!reply) return std::move(reply).take_error();
   return answer_text(*reply);
 }
 

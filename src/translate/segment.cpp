@@ -103,7 +103,7 @@ Result<std::vector<Sentence>> smart_segmentation(const std::vector<Word>& words,
                                             "SENTENCE PER LINE. Do NOT add, remove, or change any words. Do NOT "
                                             "include any intro/outro."),
                                 joined, 0.0, 8000);
-  if (!answer) return answer.take_error();
+  if (!answer) return std::move(answer).take_error();
   return sentences_from_answer(words, *answer);
 }
 

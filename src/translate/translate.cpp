@@ -194,7 +194,7 @@ Result<records::TranslationResult> translate_words(const std::vector<Word>& word
     auto answer = chat_completion(
         config, "You are a professional translator. Translate from " + source + " to " + target + " accurately and naturally.",
         translation_user_message(source, target, batch), 0.2, std::max<std::uint64_t>(4000, 200 * batch.size()));
-    if (!answer) return answer.take_error();
+    if (!answer) return std::move(answer).take_error();
     const auto translations = parse_translations(*answer, batch);
     for (size_t i = 0; i < batch.size(); ++i) {
       auto spread = spread_words(translations[i], batch[i].start, batch[i].end);

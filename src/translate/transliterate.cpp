@@ -152,7 +152,7 @@ Result<records::TransliterationResult> transliterate_words(const std::vector<Wor
     const std::vector<Word> batch(words.begin() + static_cast<std::ptrdiff_t>(k * 60),
                                   words.begin() + static_cast<std::ptrdiff_t>(std::min(words.size(), k * 60 + 60)));
     auto first = transliterate_batch(batch, phrase, display_name, chat);
-    if (!first) return first.take_error();
+    if (!first) return std::move(first).take_error();
     auto [converted, failures] = std::move(first).value();
     if (should_retry_by_halves(batch.size(), failures)) {
       const size_t half = batch.size() / 2;
