@@ -10,18 +10,19 @@
 #include <thread>
 
 #include "support/fake_http_server.h"
-#include "support/temp_dir.h"
+#include "support/test_app.h"
+#include "support/text_files.h"
 
 namespace lirvane {
 namespace {
 
 using namespace std::chrono;
 using test::FakeHttpServer;
-using test::read_text;
+using testing::read_text;
 using test::RecordedRequest;
 using test::Reply;
-using test::TempDir;
-using test::write_text;
+using testing::TestApp;
+using testing::write_text;
 
 // Events with distinct times 1, 2, 3, ... so each can be told apart.
 std::vector<UsageEvent> numbered_events(std::size_t count, std::uint64_t first = 1) {
@@ -83,16 +84,16 @@ TEST(UsageReporting, TheSettingsFileDecidesWhetherReportingIsOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    AppHandle app = dir.app();
+    TestApp t;
+    AppHandle app = t.handle();
     if (c.file) write_text(reporting_settings_path(app), *c.file);
     EXPECT_EQ(is_reporting_enabled(app), c.enabled);
   }
 }
 
 TEST(UsageReporting, SwitchingOffWritesTheSettingAndDiscardsTheQueue) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   store_queue(app, numbered_events(3));
   ASSERT_TRUE(set_usage_reporting(app, false));
   EXPECT_EQ(read_text(reporting_settings_path(app)), R"({"enabled":false})");
@@ -111,8 +112,8 @@ TEST(UsageReporting, SwitchingOffWritesTheSettingAndDiscardsTheQueue) {
 }
 
 TEST(UsageReporting, ASettingThatCannotBeWrittenNamesTheCause) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   std::filesystem::create_directories(reporting_settings_path(app));
   Result<void> r = set_usage_reporting(app, false);
   ASSERT_FALSE(r);
@@ -120,8 +121,8 @@ TEST(UsageReporting, ASettingThatCannotBeWrittenNamesTheCause) {
 }
 
 TEST(UsageQueue, EventsAreStoredInTheirFileOrderAndDurationsAreNeverNegative) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   const auto at = sys_days{year{2025} / 4 / 1} + hours{10};
   struct Case {
     double duration;
@@ -145,8 +146,8 @@ TEST(UsageQueue, EventsAreStoredInTheirFileOrderAndDurationsAreNeverNegative) {
 }
 
 TEST(UsageQueue, KeepsTheNewest500Events) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   store_queue(app, numbered_events(500));
   ASSERT_TRUE(queue_usage_event(app, "export", 1, system_clock::time_point(seconds(1000))));
   std::vector<UsageEvent> queue = queue_of(app);
@@ -168,13 +169,13 @@ TEST(UsageQueue, AnUnreadableQueueIsEmptyAndAnEmptyQueueHasNoFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    AppHandle app = dir.app();
+    TestApp t;
+    AppHandle app = t.handle();
     write_text(report_queue_path(app), c.text);
     EXPECT_TRUE(queue_of(app).empty());
   }
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   store_queue(app, numbered_events(1));
   ASSERT_TRUE(std::filesystem::exists(report_queue_path(app)));
   store_queue(app, {});
@@ -210,8 +211,8 @@ TEST(UsageReport, TheBodyListsKeysInAscendingOrder) {
 }
 
 TEST(UsageReport, SendsTheOldest100AndRemovesThemOnSuccess) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   FakeHttpServer server;
   server.route("/api/usage/report", Reply::json(200, "{}"));
   store_queue(app, numbered_events(250));
@@ -251,8 +252,8 @@ TEST(UsageReport, KeepsEveryEventWhenTheSendFails) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    AppHandle app = dir.app();
+    TestApp t;
+    AppHandle app = t.handle();
     store_queue(app, numbered_events(120));
     FakeHttpServer server;
     ReportEndpoint endpoint{test::unreachable_url(), milliseconds(300)};
@@ -266,8 +267,8 @@ TEST(UsageReport, KeepsEveryEventWhenTheSendFails) {
 }
 
 TEST(UsageReport, AnEmptyEndpointSendsNothingAndKeepsTheQueue) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   store_queue(app, numbered_events(5));
   EXPECT_EQ(send_usage_report(app, ReportEndpoint{"", seconds(1)}), ReportOutcome::NoEndpoint);
   EXPECT_EQ(queue_of(app).size(), 5u);
@@ -281,8 +282,8 @@ TEST(UsageReport, TheEnvironmentOverridesTheBuiltInEndpoint) {
 }
 
 TEST(UsageReport, OverlappingSendsCarryEveryEventExactlyOnce) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   // A slow service, so the sends and the new events overlap.
   FakeHttpServer server([](const RecordedRequest&) {
     std::this_thread::sleep_for(milliseconds(30));
@@ -314,8 +315,8 @@ TEST(UsageReport, OverlappingSendsCarryEveryEventExactlyOnce) {
 }
 
 TEST(UsageReport, TrackingAnEventSendsItInTheBackground) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   FakeHttpServer server;
   server.route("/api/usage/report", Reply::json(200, "{}"));
   setenv("LIRVANE_USAGE_REPORT_URL", server.url().c_str(), 1);
@@ -336,8 +337,8 @@ TEST(UsageReport, TrackingAnEventSendsItInTheBackground) {
 TEST(UsageReport, StartupSendHappensOnlyWhenReportingIsOn) {
   for (bool enabled : {true, false}) {
     SCOPED_TRACE(enabled);
-    TempDir dir;
-    AppHandle app = dir.app();
+    TestApp t;
+    AppHandle app = t.handle();
     FakeHttpServer server;
     server.route("/api/usage/report", Reply::json(204, ""));
     store_queue(app, numbered_events(3));

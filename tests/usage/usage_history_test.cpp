@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "base/local_date.h"
-#include "support/temp_dir.h"
+#include "support/test_app.h"
+#include "support/text_files.h"
 #include "telemetry/telemetry.h"
 #include "usage/usage_commands.h"
 
@@ -18,9 +19,9 @@ namespace lirvane {
 namespace {
 
 using namespace std::chrono;
-using test::read_text;
-using test::TempDir;
-using test::write_text;
+using testing::read_text;
+using testing::TestApp;
+using testing::write_text;
 
 // Sets the process time zone for one test and restores the previous one.
 class ScopedTz {
@@ -124,8 +125,8 @@ TEST(UsageHistory, UpdatesTheFileAsTheTableSays) {
   };
   for (const UpdateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    AppHandle app = dir.app();
+    TestApp t;
+    AppHandle app = t.handle();
     ASSERT_TRUE(set_usage_reporting(app, false));
     if (c.history) write_text(usage_history_path(app), *c.history);
     if (c.legacy) write_text(app.data_dir / "daily_usage.json", *c.legacy);
@@ -156,8 +157,8 @@ TEST(UsageHistory, KeepsTheNewest400DaysOnlyWhenADayIsAppended) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    TempDir dir;
-    AppHandle app = dir.app();
+    TestApp t;
+    AppHandle app = t.handle();
     write_text(usage_history_path(app), history_of_days(c.stored));
     UsageHistory history = load_usage_history(app, c.now);
     ASSERT_EQ(history.days.size(), static_cast<std::size_t>(c.stored));
@@ -169,8 +170,8 @@ TEST(UsageHistory, KeepsTheNewest400DaysOnlyWhenADayIsAppended) {
 }
 
 TEST(UsageHistory, LoadingWritesNothing) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   write_text(app.data_dir / "daily_usage.json", R"({"date":"2025-01-02","videos_processed":3})");
   UsageHistory history = load_usage_history(app, utc(2025, 3, 7));
   EXPECT_EQ(history.first_use, "2025-01-02");
@@ -180,8 +181,8 @@ TEST(UsageHistory, LoadingWritesNothing) {
 }
 
 TEST(UsageHistory, ASaveThatCannotReplaceTheFileKeepsTheOldOneAndNamesTheCause) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   std::filesystem::create_directories(usage_history_path(app));  // a folder where the file should be
   UsageHistory history;
   history.first_use = "2025-03-07";
@@ -195,8 +196,8 @@ TEST(UsageHistory, ASaveThatCannotReplaceTheFileKeepsTheOldOneAndNamesTheCause) 
 }
 
 TEST(UsageHistory, ConcurrentUpdatesKeepEveryIncrement) {
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   ASSERT_TRUE(set_usage_reporting(app, false));
   constexpr int kThreads = 8;
   constexpr int kEach = 40;
@@ -241,8 +242,8 @@ TEST(UsageHistory, TheDailySeriesFollowsCalendarDaysAcrossDaylightSaving) {
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTz tz(c.tz);
-    TempDir dir;
-    AppHandle app = dir.app();
+    TestApp t;
+    AppHandle app = t.handle();
     // One stored day inside the window, one outside it.
     write_text(usage_history_path(app), "{\"version\":1,\"first_use\":\"2020-01-01\",\"days\":[" +
                                             day_json("2020-01-01", 9, "9.0", 9, "9.0") + "," +
@@ -258,8 +259,8 @@ TEST(UsageHistory, TheDailySeriesFollowsCalendarDaysAcrossDaylightSaving) {
 
 TEST(UsageHistory, TheDailySeriesLengthIsClampedTo1Through400) {
   ScopedTz tz("UTC");
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   const auto now = utc(2025, 3, 7);
   struct Case {
     std::uint32_t asked;
@@ -274,13 +275,13 @@ TEST(UsageHistory, TheDailySeriesLengthIsClampedTo1Through400) {
     EXPECT_EQ(series.front()["date"], c.first);
     EXPECT_EQ(series.back()["date"], "2025-03-07");
   }
-  EXPECT_FALSE(std::filesystem::exists(app.data_dir));  // reading created nothing
+  EXPECT_TRUE(std::filesystem::is_empty(app.data_dir));  // reading created nothing
 }
 
 TEST(UsageStatus, SumsTodayTheMonthAndAllTime) {
   ScopedTz tz("UTC");
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   write_text(usage_history_path(app), "{\"version\":1,\"first_use\":\"2025-03-31\",\"days\":[" +
                                           day_json("2025-03-31", 2, "0.0", 0, "0.0") + "," +
                                           day_json("2025-04-01", 0, "0.0", 1, "1.5") + "," +
@@ -295,8 +296,8 @@ TEST(UsageStatus, SumsTodayTheMonthAndAllTime) {
 
 TEST(UsageStatus, FirstStartGivesZerosAndCreatesNothing) {
   ScopedTz tz("UTC");
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   UsageStatus s = get_usage_status(app, utc(2025, 4, 1));
   EXPECT_EQ(usage_status_json(s).dump(),
             "{\"videos_processed_today\":0,\"minutes_transcribed_today\":0.0,\"videos_exported_today\":0,"
@@ -304,7 +305,7 @@ TEST(UsageStatus, FirstStartGivesZerosAndCreatesNothing) {
             "\"videos_exported_this_month\":0,\"minutes_exported_this_month\":0.0,"
             "\"videos_processed_all_time\":0,\"minutes_transcribed_all_time\":0.0,"
             "\"videos_exported_all_time\":0,\"first_use\":\"2025-04-01\",\"active_days\":0}");
-  EXPECT_FALSE(std::filesystem::exists(app.data_dir));
+  EXPECT_TRUE(std::filesystem::is_empty(app.data_dir));
 }
 
 TEST(UsageStatus, HugeStoredMinutesSumToAFiniteNumber) {
@@ -323,8 +324,8 @@ TEST(UsageStatus, HugeStoredMinutesSumToAFiniteNumber) {
 
 TEST(RecordExport, AFailedSaveIsReportedAndTheEventStillQueued) {
   ScopedTz tz("UTC");
-  TempDir dir;
-  AppHandle app = dir.app();
+  TestApp t;
+  AppHandle app = t.handle();
   std::filesystem::create_directories(usage_history_path(app));
   Result<void> r = record_export(app, 90, utc(2025, 4, 1));
   ASSERT_FALSE(r);
