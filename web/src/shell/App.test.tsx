@@ -20,9 +20,9 @@ import { ProjectsProvider } from "../library/ProjectsProvider";
 import { SettingsProvider } from "./SettingsProvider";
 import { ToastProvider } from "./toast";
 import { ConfirmProvider } from "./confirm";
-import { default_screens, type Screens } from "./screens";
+import { default_screens, type BatchScreenProps, type EditorProps, type Screens } from "./screens";
 
-function FakeEditor({ project, isActive, onExit, onOpenSettings }: Parameters<Screens["Editor"]>[0]) {
+function FakeEditor({ project, isActive, onExit, onOpenSettings }: EditorProps) {
   const [edits, setEdits] = useState(0);
   return (
     <div data-testid="editor" data-active={String(isActive)}>
@@ -35,7 +35,7 @@ function FakeEditor({ project, isActive, onExit, onOpenSettings }: Parameters<Sc
   );
 }
 
-function FakeBatch({ onExit, onRunningChange, onOpenSettings }: Parameters<Screens["BatchScreen"]>[0]) {
+function FakeBatch({ onExit, onRunningChange, onOpenSettings }: BatchScreenProps) {
   return (
     <div>
       <button onClick={onOpenSettings}>settings from batch</button>

@@ -32,7 +32,7 @@ export interface HomeShellProps {
 }
 
 export function HomeShell(props: HomeShellProps) {
-  const { route, onRouteChange, theme, onToggleTheme, openProjectName, onResumeOpenProject, onOpenBatch, batchLabel } =
+  const { route, onRouteChange, theme, onToggleTheme, openProjectName, onResumeOpenProject, onOpenBatch, batchLabel, children } =
     props;
   return (
     <div className="home-shell">
