@@ -1,0 +1,11 @@
+// The caption model's public surface: import from "../captions" rather than from its files.
+export * from "./types";
+export * from "./style";
+export * from "./layouts";
+export * from "./model";
+export * from "./cuts";
+export * from "./text_filters";
+export * from "./profanity";
+export * from "./cues";
+export * from "./subtitles";
+export * from "./ass";
