@@ -106,7 +106,7 @@ struct TempFile {
 
 std::string json_fault_text(std::string_view text) {
   try {
-    (void)json::parse(text);
+    json parsed = json::parse(text);
     return {};
   } catch (const json::parse_error& e) {
     // nlohmann's text: "[json.exception.parse_error.101] parse error at line L, column C: message".
@@ -149,8 +149,8 @@ Result<void> delete_project(const AppHandle& app, std::string_view id) {
   auto dir = project_dir(app, id);
   if (!dir) return std::move(dir).take_error();
   std::error_code ec;
-  std::filesystem::symlink_status(*dir, ec);
-  if (ec) return {};  // nothing there: deleting a missing project succeeds
+  auto status = std::filesystem::symlink_status(*dir, ec);
+  if (ec || !std::filesystem::exists(status)) return {};  // nothing there: deleting a missing project succeeds
   // remove_all looks at each entry without following links, so a link inside the folder
   // (or the folder being a link) is removed itself and its target is left alone.
   std::filesystem::remove_all(*dir, ec);
