@@ -1,0 +1,2 @@
+// Style record types the engine reads.
+export type TemplateStyle = Record<string, unknown>;
