@@ -42,6 +42,13 @@ namespace lirvane {
 
 // One running export, shared between the Exports map and the commands that find it.
 struct ExportJob {
+  ExportJob() = default;
+  ExportJob(const ExportJob&) = delete;
+  ExportJob& operator=(const ExportJob&) = delete;
+  // A job dropped without finish or cancel is cancelled: FFmpeg is stopped, the threads
+  // joined and the partial output removed.
+  ~ExportJob();
+
   std::string id;
   std::filesystem::path part_output;
   std::filesystem::path final_output;

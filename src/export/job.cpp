@@ -411,6 +411,15 @@ void stop_job(ExportJob& job) {
 
 }  // namespace
 
+}  // namespace lirvane::exporting
+
+lirvane::ExportJob::~ExportJob() {
+  bool running = (writer_thread && writer_thread->joinable()) || (monitor_thread && monitor_thread->joinable());
+  if (running) exporting::stop_job(*this);
+}
+
+namespace lirvane::exporting {
+
 void export_stream_cancel(Exports& exports, const std::string& id) {
   if (auto job = take_export_job(exports, id)) stop_job(*job);
 }
