@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/number.h"
 #include "base/os_error.h"
 #include "base/uuid.h"
 #include "export/export.h"
