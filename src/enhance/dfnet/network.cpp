@@ -83,7 +83,8 @@ struct Node {
   int stream_slot = -1;       // Conv with a time kernel, GRU: index of its streaming state
   int pad_node = -1;          // Conv with a time kernel: the Pad node that feeds it
   int pad_slot = -1;          // Pad: index of its recorded time padding
-  // GRU weights rearranged for the kernel: W and R transposed to [input][3H] and [H][3H].
+  // GRU weights rearranged for the kernel: W and R transposed to [input][3H] and [H][3H];
+  // pointwise Conv weights transposed to [in channels][out channels].
   std::vector<float> w_t, r_t, bias;
   int64_t gru_input = 0;
 };
@@ -111,6 +112,7 @@ struct NetworkState {
   std::vector<bool> gru_started;
   std::vector<std::array<int64_t, 2>> pad_time;  // per Pad: padding before and after the time axis
   std::vector<float> scratch;
+  std::vector<float> scratch_in, scratch_out;  // pointwise convolutions: position-major copies
   uint64_t multiply_adds = 0;  // of the last run
 };
 
@@ -706,6 +708,33 @@ DFNET_HOT void conv2d(const Conv2d& p, const float* x, const float* w, float* o,
     }
 }
 
+// 1x1 convolution without groups as a product over positions: for each position, the output
+// channels are a sum of the transposed weight rows scaled by the input channels. The inner loop
+// runs over the output channels, which keeps it long even when a frame has few positions.
+DFNET_HOT void pointwise_conv(const float* x, const float* w_t, float* o, int64_t N, int64_t C, int64_t M, int64_t P,
+                              std::vector<float>& xt, std::vector<float>& ot) {
+  xt.resize(size_t(P * C));
+  ot.resize(size_t(P * M));
+  for (int64_t nb = 0; nb < N; ++nb) {
+    const float* xn = x + nb * C * P;
+    float* on = o + nb * M * P;
+    for (int64_t ci = 0; ci < C; ++ci)
+      for (int64_t q = 0; q < P; ++q) xt[size_t(q * C + ci)] = xn[ci * P + q];
+    for (int64_t q = 0; q < P; ++q) {
+      float* acc = ot.data() + q * M;
+      for (int64_t m = 0; m < M; ++m) acc[m] = on[m * P + q];  // the bias
+      const float* xq = xt.data() + q * C;
+      for (int64_t ci = 0; ci < C; ++ci) {
+        const float v = xq[ci];
+        const float* wr = w_t + ci * M;
+        for (int64_t m = 0; m < M; ++m) acc[m] += v * wr[m];
+      }
+    }
+    for (int64_t q = 0; q < P; ++q)
+      for (int64_t m = 0; m < M; ++m) on[m * P + q] = ot[size_t(q * M + m)];
+  }
+}
+
 Result<void> conv(Ctx& c, const Node& n) {
   const Tensor* x = &c.in(n, 0);
   const Tensor& w = c.in(n, 1);
@@ -776,7 +805,10 @@ Result<void> conv(Ctx& c, const Node& n) {
   c.st.multiply_adds += uint64_t(p.N * p.M * Ho * Wo * (p.C / p.G) * p.kH * p.kW);
   for (int64_t r = 0; r < p.N * p.M; ++r)
     std::fill(o.f.begin() + r * Ho * Wo, o.f.begin() + (r + 1) * Ho * Wo, bias ? c.in(n, 2).f[size_t(r % p.M)] : 0.f);
-  conv2d(p, x->f.data(), w.f.data(), o.f.data(), Ho, Wo);
+  if (!n.w_t.empty() && p.kH == 1 && p.kW == 1 && p.G == 1 && p.sh == 1 && p.sw == 1 && p.pt == 0 && p.pl == 0 && p.pb == 0 && p.pr == 0)
+    pointwise_conv(x->f.data(), n.w_t.data(), o.f.data(), p.N, p.C, p.M, Ho * Wo, c.st.scratch_in, c.st.scratch_out);
+  else
+    conv2d(p, x->f.data(), w.f.data(), o.f.data(), Ho, Wo);
   return {};
 }
 
@@ -1135,6 +1167,12 @@ Result<std::shared_ptr<const Network>> load_network(std::string_view onnx_bytes,
   for (auto& n : net->nodes) {
     if (n.op == Op::Conv) {
       const Tensor* w = net->constants[size_t(n.in[1])].get();
+      if (w && w->type == DType::f32 && w->shape.size() == 4 && w->shape[2] == 1 && w->shape[3] == 1 && n.group == 1) {
+        const int64_t M = w->shape[0], C = w->shape[1];
+        n.w_t.resize(size_t(M * C));
+        for (int64_t m = 0; m < M; ++m)
+          for (int64_t ci = 0; ci < C; ++ci) n.w_t[size_t(ci * M + m)] = w->f[size_t(m * C + ci)];
+      }
       int64_t kH = !n.kernel.empty() ? n.kernel[0] : (w && w->shape.size() == 4 ? w->shape[2] : 1);
       if (kH > 1) {
         auto p = producer.find(n.in[0]);
