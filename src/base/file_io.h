@@ -1,0 +1,34 @@
+#pragma once
+// Small whole-file helpers for settings, usage files and project JSON.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/fd.h"
+#include "base/os_error.h"
+#include "base/result.h"
+
+namespace lirvane {
+
+// The whole content of `path`, or the system error text.
+inline Result<std::string> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error_text(errno));
+  std::string bytes;
+  if (IoStatus st = read_all(fd.get(), bytes); !st) return fail(os_error_text(st.error_number));
+  return bytes;
+}
+
+// Creates `dir` with every missing ancestor. Error: the system error text.
+inline Result<void> create_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+}  // namespace lirvane
