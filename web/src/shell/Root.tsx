@@ -1,9 +1,4 @@
 // The interface's provider stack around the routed application.
-import "@fontsource/inter/400.css";
-import "@fontsource/inter/500.css";
-import "@fontsource/inter/600.css";
-import "@fontsource/inter/700.css";
-import "@fontsource/jetbrains-mono/400.css";
 import "./theme.css";
 import "../library/screens.css";
 import { HomePage } from "../library/HomePage";
