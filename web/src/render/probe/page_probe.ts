@@ -7,6 +7,7 @@ import { CAPTION_TEMPLATES } from "../templates";
 import { TEMPLATE_FONT_FAMILIES } from "../templates";
 
 interface FrameRequest {
+  fonts?: { family: string; data: ArrayBuffer }[];
   words: Word[];
   style: Partial<CaptionStyle>;
   stage: { w: number; h: number };
@@ -67,14 +68,18 @@ async function paint_in_worker(workerSource: string, req: FrameRequest): Promise
   }
 }
 
+const loaded = new Map<string, ArrayBuffer>();
+
+/** Registers fonts given as Base64 text; the bytes are kept for workers. */
 async function load_fonts(fonts: { family: string; base64: string }[]) {
   for (const f of fonts) {
     const bin = Uint8Array.from(atob(f.base64), (ch) => ch.charCodeAt(0));
-    const face = new FontFace(f.family, bin.buffer);
+    const face = new FontFace(f.family, bin.buffer.slice(0));
     await face.load();
     document.fonts.add(face);
+    loaded.set(f.family, bin.buffer);
   }
-  return document.fonts.size;
+  return loaded.size;
 }
 
 const probe = {
@@ -98,7 +103,8 @@ const probe = {
     painter.setWords(req.words);
     const { W, H } = paint_on(ctx, painter, req);
     const page = ctx.getImageData(0, 0, W, H).data;
-    const worker = await paint_in_worker(workerSource, req);
+    const fonts = [...loaded].map(([family, data]) => ({ family, data }));
+    const worker = await paint_in_worker(workerSource, { ...req, fonts });
     let differing = 0;
     let painted = 0;
     for (let i = 0; i < page.length; i++) {
@@ -125,6 +131,7 @@ const probe = {
     ctx.fillRect(0, 0, c.width, c.height);
     const measure = canvas_of(1, 1).ctx;
     const drawn: string[] = [];
+    const blank: string[] = [];
     CAPTION_TEMPLATES.forEach((tpl, i) => {
       const x = (i % cols) * tile;
       const y = Math.floor(i / cols) * (tile + label);
@@ -134,26 +141,21 @@ const probe = {
       painter.setStyle({ ...template_style(tpl.style), position: "center" } as CaptionStyle);
       painter.setWords(words);
       const frame = painter.compose(t, stage);
-      ctx.save();
-      ctx.beginPath();
-      ctx.rect(x, y, tile, tile);
-      ctx.clip();
-      ctx.translate(x, y);
       if (frame) {
-        // paint sets absolute transforms, so it draws into a tile-sized layer first
+        // paint sets absolute transforms, so each tile is drawn on its own canvas first
         const { c: tc, ctx: tctx } = canvas_of(tile, tile);
         painter.paint(tctx, frame, scale);
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.drawImage(tc, x, y);
         drawn.push(tpl.name);
-      }
-      ctx.restore();
+        if (!painted_box(tctx.getImageData(0, 0, tile, tile).data, tile, tile)) blank.push(tpl.name);
+      } else blank.push(tpl.name);
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.fillStyle = "#e6e6e6";
       ctx.font = "14px sans-serif";
       ctx.fillText(`${i + 1}. ${tpl.name}`, x + 4, y + tile + 16, tile - 8);
     });
-    return { png: c.toDataURL("image/png"), drawn, width: c.width, height: c.height };
+    return { png: c.toDataURL("image/png"), drawn, blank, width: c.width, height: c.height };
   },
 };
 

@@ -4,9 +4,19 @@ import { default_caption_style } from "../../captions/style";
 import type { CaptionStyle } from "../../captions/types";
 import { CaptionPainter } from "../painter";
 
-self.onmessage = (e: MessageEvent) => {
+async function load_fonts(fonts: { family: string; data: ArrayBuffer }[] | undefined) {
+  const set = (self as unknown as { fonts: FontFaceSet }).fonts;
+  for (const f of fonts ?? []) {
+    const face = new FontFace(f.family, f.data);
+    await face.load();
+    set.add(face);
+  }
+}
+
+self.onmessage = async (e: MessageEvent) => {
   try {
     const req = e.data;
+    await load_fonts(req.fonts);
     const W = Math.round(req.stage.w * req.scale);
     const H = Math.round(req.stage.h * req.scale);
     const canvas = new OffscreenCanvas(W, H);
