@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "enhance/dfnet/dfnet.h"
 #include "model_files.h"
@@ -346,6 +347,32 @@ TEST(DfnetEnhance, ThePostFilterRemovesMoreNoiseFromThePauses) {
   }
   EXPECT_LT(db(noise1 / noise0), -3.0);
   for (auto [from, to] : s.phrases) EXPECT_LE(std::abs(db(power(y1, from, to) / power(s.clean, from, to))), 3.0);
+}
+
+TEST(DfnetEnhance, InstancesOfOneModelRunSideBySide) {
+  auto model = real_model();
+  ASSERT_TRUE(model);
+  std::vector<std::vector<float>> inputs(3, std::vector<float>(480 * 25));
+  std::mt19937 gen(17);
+  std::normal_distribution<float> noise(0.f, 0.05f);
+  for (size_t i = 0; i < inputs.size(); ++i)
+    for (size_t k = 0; k < inputs[i].size(); ++k) inputs[i][k] = noise(gen) + 0.2f * std::sin(float(k) * 0.01f * float(i + 1));
+  std::vector<std::vector<float>> serial, parallel(inputs.size());
+  for (const auto& x : inputs) {
+    auto inst = create_instance(model, job_params(24.f));
+    ASSERT_TRUE(inst.ok());
+    serial.push_back(enhance(**inst, x));
+  }
+  std::vector<InstancePtr> insts;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    auto inst = create_instance(model, job_params(24.f));
+    ASSERT_TRUE(inst.ok());
+    insts.push_back(std::move(*inst));
+  }
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < inputs.size(); ++i) threads.emplace_back([&, i] { parallel[i] = enhance(*insts[i], inputs[i]); });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(parallel[i], serial[i]) << "instance " << i;
 }
 
 }  // namespace
