@@ -83,7 +83,8 @@ struct Node {
   int stream_slot = -1;       // Conv with a time kernel, GRU: index of its streaming state
   int pad_node = -1;          // Conv with a time kernel: the Pad node that feeds it
   int pad_slot = -1;          // Pad: index of its recorded time padding
-  // GRU weights rearranged for the kernel: W and R transposed to [input][3H] and [H][3H].
+  // GRU weights rearranged for the kernel: W and R transposed to [input][3H] and [H][3H];
+  // pointwise Conv weights transposed to [in channels][out channels].
   std::vector<float> w_t, r_t, bias;
   int64_t gru_input = 0;
 };
@@ -111,13 +112,49 @@ struct NetworkState {
   std::vector<bool> gru_started;
   std::vector<std::array<int64_t, 2>> pad_time;  // per Pad: padding before and after the time axis
   std::vector<float> scratch;
+  std::vector<float> scratch_in, scratch_out;  // pointwise convolutions: position-major copies
+  uint64_t multiply_adds = 0;  // of the last run
 };
 
 void NetworkStateDeleter::operator()(NetworkState* s) const { delete s; }
 
 namespace {
 
+// The hot kernels are built twice, for plain x86-64 and for AVX2 with FMA; the loader picks the
+// one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DFNET_HOT __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define DFNET_HOT
+#endif
+
 // ---------- shapes and strided copies
+
+// A short list of dimensions (or pads, axes, strides) kept inline, so that shape work during a
+// run never allocates. Tensors of higher rank are refused before any kernel sees them.
+constexpr size_t kMaxRank = 16;
+
+struct Dims {
+  int64_t v[kMaxRank] = {};
+  size_t n = 0;
+  Dims() = default;
+  Dims(size_t count, int64_t value) : n(std::min(count, kMaxRank)) { std::fill(v, v + n, value); }
+  template <typename It>
+  Dims(It first, It last) { for (; first != last && n < kMaxRank; ++first) v[n++] = int64_t(*first); }
+  Dims(const std::vector<int64_t>& d) : Dims(d.begin(), d.end()) {}
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  int64_t& operator[](size_t k) { return v[k]; }
+  int64_t operator[](size_t k) const { return v[k]; }
+  int64_t* begin() { return v; }
+  int64_t* end() { return v + n; }
+  const int64_t* begin() const { return v; }
+  const int64_t* end() const { return v + n; }
+  int64_t back() const { return v[n - 1]; }
+  void push_back(int64_t x) { if (n < kMaxRank) v[n++] = x; }
+  void assign(size_t count, int64_t value) { *this = Dims(count, value); }
+  operator std::span<const int64_t>() const { return {v, n}; }
+};
 
 std::string dims_text(std::span<const int64_t> d) {
   std::string s = "[";
@@ -125,8 +162,8 @@ std::string dims_text(std::span<const int64_t> d) {
   return s + "]";
 }
 
-std::vector<int64_t> strides_of(std::span<const int64_t> shape) {
-  std::vector<int64_t> s(shape.size(), 1);
+Dims strides_of(std::span<const int64_t> shape) {
+  Dims s(shape.size(), 1);
   for (size_t k = shape.size(); k-- > 1;) s[k - 1] = s[k] * shape[k];
   return s;
 }
@@ -144,7 +181,7 @@ void copy_box(T* dst, std::span<const int64_t> dst_strides, int64_t dst_base, co
     return;
   }
   const int64_t inner = box[rank - 1], ds = dst_strides[rank - 1], ss = src_strides[rank - 1];
-  int64_t idx[8] = {0};
+  int64_t idx[kMaxRank] = {0};
   for (;;) {
     int64_t so = src_base, doff = dst_base;
     for (size_t k = 0; k + 1 < rank; ++k) {
@@ -180,8 +217,12 @@ const T* data(const Tensor& t) {
   else return t.i.data();
 }
 
-// Reads a small int64 tensor (shapes, pads, slice bounds).
-std::vector<int64_t> ints_of(const Tensor& t) { return t.type == DType::i64 ? t.i : std::vector<int64_t>(t.f.begin(), t.f.end()); }
+// Reads a small int64 tensor (shapes, pads, slice bounds); false when it has too many values.
+bool ints_of(const Tensor& t, Dims& out) {
+  if (t.size() > kMaxRank) return false;
+  out = t.type == DType::i64 ? Dims(t.i.begin(), t.i.end()) : Dims(t.f.begin(), t.f.end());
+  return true;
+}
 
 Result<int64_t> norm_axis(int64_t axis, size_t rank, const std::string& label) {
   int64_t r = int64_t(rank);
@@ -205,8 +246,7 @@ Result<void> binary(Ctx& c, const Node& n) {
   const Tensor& b = c.in(n, 1);
   if (a.type != b.type) return fail(n.label + ": the two inputs have different element types");
   const size_t rank = std::max(a.shape.size(), b.shape.size());
-  if (rank > 8) return fail(n.label + ": rank above 8");
-  std::vector<int64_t> shape(rank), sa(rank, 0), sb(rank, 0);
+  Dims shape(rank, 0), sa(rank, 0), sb(rank, 0);
   auto astr = strides_of(a.shape), bstr = strides_of(b.shape);
   for (size_t k = 0; k < rank; ++k) {
     int64_t da = k + a.shape.size() >= rank ? a.shape[k + a.shape.size() - rank] : 1;
@@ -234,7 +274,7 @@ Result<void> binary(Ctx& c, const Node& n) {
     }
     const int64_t inner = rank ? shape[rank - 1] : 1;
     const int64_t ia = rank ? sa[rank - 1] : 0, ib = rank ? sb[rank - 1] : 0;
-    int64_t idx[8] = {0};
+    int64_t idx[kMaxRank] = {0};
     size_t written = 0;
     while (written < total) {
       int64_t oa = 0, ob = 0;
@@ -295,7 +335,8 @@ Result<void> shape_op(Ctx& c, const Node& n) {
 }
 
 Result<void> constant_of_shape(Ctx& c, const Node& n) {
-  auto dims = ints_of(c.in(n, 0));
+  Dims dims;
+  if (!ints_of(c.in(n, 0), dims)) return fail(n.label + ": the shape has too many dimensions");
   for (int64_t d : dims)
     if (d < 0) return fail(n.label + ": negative dimension");
   Tensor& o = c.out(n, 0);
@@ -307,7 +348,8 @@ Result<void> constant_of_shape(Ctx& c, const Node& n) {
 
 Result<void> reshape(Ctx& c, const Node& n) {
   const Tensor& x = c.in(n, 0);
-  auto dims = ints_of(c.in(n, 1));
+  Dims dims;
+  if (!ints_of(c.in(n, 1), dims)) return fail(n.label + ": the shape has too many dimensions");
   int infer = -1;
   int64_t known = 1;
   for (size_t k = 0; k < dims.size(); ++k) {
@@ -341,12 +383,11 @@ Result<void> reshape(Ctx& c, const Node& n) {
 Result<void> transpose(Ctx& c, const Node& n) {
   const Tensor& x = c.in(n, 0);
   const size_t rank = x.shape.size();
-  std::vector<int64_t> perm = n.ints;
+  Dims perm(n.ints);
   if (perm.empty())
     for (size_t k = rank; k-- > 0;) perm.push_back(int64_t(k));
-  if (perm.size() != rank || rank > 8) return fail(n.label + ": the permutation does not fit " + dims_text(x.shape));
-  std::vector<bool> used(rank, false);
-  std::vector<int64_t> shape(rank), src_strides(rank);
+  if (perm.size() != rank) return fail(n.label + ": the permutation does not fit " + dims_text(x.shape));
+  Dims used(rank, 0), shape(rank, 0), src_strides(rank, 0);
   auto xs = strides_of(x.shape);
   for (size_t k = 0; k < rank; ++k) {
     if (perm[k] < 0 || perm[k] >= int64_t(rank) || used[size_t(perm[k])]) return fail(n.label + ": bad permutation");
@@ -368,7 +409,7 @@ Result<void> concat(Ctx& c, const Node& n) {
   const Tensor& first = c.in(n, 0);
   auto axis = norm_axis(n.axis, first.shape.size(), n.label);
   if (!axis) return std::move(axis).take_error();
-  std::vector<int64_t> shape = first.shape;
+  Dims shape(first.shape);
   shape[size_t(*axis)] = 0;
   for (size_t k = 0; k < n.in.size(); ++k) {
     const Tensor& t = c.in(n, k);
@@ -406,9 +447,10 @@ Result<void> gather(Ctx& c, const Node& n) {
   auto axis = norm_axis(n.axis, x.shape.size(), n.label);
   if (!axis) return std::move(axis).take_error();
   const size_t ax = size_t(*axis);
-  std::vector<int64_t> shape(x.shape.begin(), x.shape.begin() + ptrdiff_t(ax));
-  shape.insert(shape.end(), idx_t.shape.begin(), idx_t.shape.end());
-  shape.insert(shape.end(), x.shape.begin() + ptrdiff_t(ax) + 1, x.shape.end());
+  Dims shape(x.shape.begin(), x.shape.begin() + ptrdiff_t(ax));
+  for (int64_t d : idx_t.shape) shape.push_back(d);
+  for (size_t d = ax + 1; d < x.shape.size(); ++d) shape.push_back(x.shape[d]);
+  if (x.shape.size() - 1 + idx_t.shape.size() > kMaxRank) return fail(n.label + ": the result has too many dimensions");
   int64_t outer = 1, after = 1;
   for (size_t d = 0; d < ax; ++d) outer *= x.shape[d];
   for (size_t d = ax + 1; d < x.shape.size(); ++d) after *= x.shape[d];
@@ -433,15 +475,15 @@ Result<void> gather(Ctx& c, const Node& n) {
 
 Result<void> squeeze_unsqueeze(Ctx& c, const Node& n) {
   const Tensor& x = c.in(n, 0);
-  std::vector<int64_t> axes = n.ints;
+  Dims axes(n.ints);
   bool has_axes = n.has_axes;
   if (c.has(n, 1)) {
-    axes = ints_of(c.in(n, 1));
+    if (!ints_of(c.in(n, 1), axes)) return fail(n.label + ": too many axes");
     has_axes = true;
   }
-  std::vector<int64_t> shape;
+  Dims shape;
   if (n.op == Op::Squeeze) {
-    std::vector<bool> drop(x.shape.size(), false);
+    Dims drop(x.shape.size(), 0);
     for (int64_t a : axes) {
       auto ax = norm_axis(a, x.shape.size(), n.label);
       if (!ax) return std::move(ax).take_error();
@@ -453,7 +495,8 @@ Result<void> squeeze_unsqueeze(Ctx& c, const Node& n) {
   } else {
     if (!has_axes) return fail(n.label + ": no axes");
     const size_t rank = x.shape.size() + axes.size();
-    std::vector<bool> add(rank, false);
+    if (rank > kMaxRank) return fail(n.label + ": the result has too many dimensions");
+    Dims add(rank, 0);
     for (int64_t a : axes) {
       auto ax = norm_axis(a, rank, n.label);
       if (!ax) return std::move(ax).take_error();
@@ -472,17 +515,17 @@ Result<void> squeeze_unsqueeze(Ctx& c, const Node& n) {
 
 Result<void> slice(Ctx& c, const Node& n) {
   const Tensor& x = c.in(n, 0);
-  auto starts = ints_of(c.in(n, 1));
-  auto ends = ints_of(c.in(n, 2));
-  std::vector<int64_t> axes, steps;
-  if (c.has(n, 3)) axes = ints_of(c.in(n, 3));
+  Dims starts, ends, axes, steps;
+  bool fits = ints_of(c.in(n, 1), starts) && ints_of(c.in(n, 2), ends);
+  if (c.has(n, 3)) fits = fits && ints_of(c.in(n, 3), axes);
   else for (size_t k = 0; k < starts.size(); ++k) axes.push_back(int64_t(k));
-  if (c.has(n, 4)) steps = ints_of(c.in(n, 4));
+  if (c.has(n, 4)) fits = fits && ints_of(c.in(n, 4), steps);
   else steps.assign(starts.size(), 1);
+  if (!fits) return fail(n.label + ": too many slice bounds");
   if (ends.size() != starts.size() || axes.size() != starts.size() || steps.size() != starts.size())
     return fail(n.label + ": starts, ends, axes and steps differ in length");
   const size_t rank = x.shape.size();
-  std::vector<int64_t> begin(rank, 0), step(rank, 1), shape = x.shape;
+  Dims begin(rank, 0), step(rank, 1), shape(x.shape);
   for (size_t k = 0; k < axes.size(); ++k) {
     auto ax = norm_axis(axes[k], rank, n.label);
     if (!ax) return std::move(ax).take_error();
@@ -508,7 +551,7 @@ Result<void> slice(Ctx& c, const Node& n) {
   o.reset(x.type, shape);
   auto xs = strides_of(x.shape);
   int64_t base = 0;
-  std::vector<int64_t> src_strides(rank);
+  Dims src_strides(rank, 0);
   for (size_t d = 0; d < rank; ++d) {
     base += begin[d] * xs[d];
     src_strides[d] = xs[d] * step[d];
@@ -523,10 +566,11 @@ Result<void> slice(Ctx& c, const Node& n) {
 
 Result<void> pad(Ctx& c, const Node& n) {
   const Tensor& x = c.in(n, 0);
-  auto pads = ints_of(c.in(n, 1));
+  Dims pads;
+  if (!ints_of(c.in(n, 1), pads)) return fail(n.label + ": too many pads");
   const size_t rank = x.shape.size();
   if (pads.size() != 2 * rank) return fail(n.label + ": " + std::to_string(pads.size()) + " pads for rank " + std::to_string(rank));
-  std::vector<int64_t> shape(rank), box(rank);
+  Dims shape(rank, 0), box(rank, 0);
   for (size_t d = 0; d < rank; ++d) {
     shape[d] = x.shape[d] + pads[d] + pads[d + rank];
     if (shape[d] < 0) return fail(n.label + ": the padding removes more than the input has");
@@ -559,7 +603,7 @@ Result<void> pad(Ctx& c, const Node& n) {
   return {};
 }
 
-Result<void> matmul(Ctx& c, const Node& n) {
+DFNET_HOT Result<void> matmul(Ctx& c, const Node& n) {
   const Tensor& a = c.in(n, 0);
   const Tensor& b = c.in(n, 1);
   if (a.type != DType::f32 || b.type != DType::f32) return fail(n.label + ": inputs are not float tensors");
@@ -567,11 +611,9 @@ Result<void> matmul(Ctx& c, const Node& n) {
   const int64_t M = a.shape[a.shape.size() - 2], K = a.shape.back(), N = b.shape.back();
   if (b.shape[b.shape.size() - 2] != K) return fail(n.label + ": shapes " + dims_text(a.shape) + " and " + dims_text(b.shape) + " do not multiply");
   int64_t batch_a = int64_t(a.size()) / std::max<int64_t>(M * K, 1), batch_b = int64_t(b.size()) / std::max<int64_t>(K * N, 1);
-  std::vector<int64_t> shape;
-  if (b.shape.size() == 2) {
-    shape.assign(a.shape.begin(), a.shape.end() - 1);
-  } else if (std::equal(a.shape.begin(), a.shape.end() - 2, b.shape.begin(), b.shape.end() - 2)) {
-    shape.assign(a.shape.begin(), a.shape.end() - 1);
+  Dims shape;
+  if (b.shape.size() == 2 || std::equal(a.shape.begin(), a.shape.end() - 2, b.shape.begin(), b.shape.end() - 2)) {
+    shape = Dims(a.shape.begin(), a.shape.end() - 1);
   } else {
     return fail(n.label + ": batch shapes " + dims_text(a.shape) + " and " + dims_text(b.shape) + " are not supported");
   }
@@ -579,6 +621,7 @@ Result<void> matmul(Ctx& c, const Node& n) {
   Tensor& o = c.out(n, 0);
   o.reset(DType::f32, shape);
   std::fill(o.f.begin(), o.f.end(), 0.f);
+  c.st.multiply_adds += uint64_t(batch_a * M * K * N);
   for (int64_t bt = 0; bt < batch_a; ++bt) {
     const float* pa = a.f.data() + bt * M * K;
     const float* pb = b.f.data() + (batch_b == 1 ? 0 : bt) * K * N;
@@ -602,7 +645,7 @@ Result<void> matmul(Ctx& c, const Node& n) {
 }
 
 // Grouped linear layer: out[b,t,g,h] = sum_i x[b,t,g,i] * w[g,i,h].
-Result<void> einsum(Ctx& c, const Node& n) {
+DFNET_HOT Result<void> einsum(Ctx& c, const Node& n) {
   const Tensor& x = c.in(n, 0);
   const Tensor& w = c.in(n, 1);
   if (x.type != DType::f32 || w.type != DType::f32) return fail(n.label + ": inputs are not float tensors");
@@ -612,6 +655,7 @@ Result<void> einsum(Ctx& c, const Node& n) {
   const int64_t dims[4] = {x.shape[0], x.shape[1], G, H};
   Tensor& o = c.out(n, 0);
   o.reset(DType::f32, dims);
+  c.st.multiply_adds += uint64_t(BT * G * I * H);
   for (int64_t r = 0; r < BT; ++r)
     for (int64_t g = 0; g < G; ++g) {
       const float* px = x.f.data() + (r * G + g) * I;
@@ -632,7 +676,7 @@ struct Conv2d {
 };
 
 // Adds the convolution of x into o (o already holds the bias).
-void conv2d(const Conv2d& p, const float* x, const float* w, float* o, int64_t Ho, int64_t Wo) {
+DFNET_HOT void conv2d(const Conv2d& p, const float* x, const float* w, float* o, int64_t Ho, int64_t Wo) {
   const int64_t Cg = p.C / p.G, Mg = p.M / p.G;
   for (int64_t nb = 0; nb < p.N; ++nb)
     for (int64_t m = 0; m < p.M; ++m) {
@@ -662,6 +706,33 @@ void conv2d(const Conv2d& p, const float* x, const float* w, float* o, int64_t H
           }
       }
     }
+}
+
+// 1x1 convolution without groups as a product over positions: for each position, the output
+// channels are a sum of the transposed weight rows scaled by the input channels. The inner loop
+// runs over the output channels, which keeps it long even when a frame has few positions.
+DFNET_HOT void pointwise_conv(const float* x, const float* w_t, float* o, int64_t N, int64_t C, int64_t M, int64_t P,
+                              std::vector<float>& xt, std::vector<float>& ot) {
+  xt.resize(size_t(P * C));
+  ot.resize(size_t(P * M));
+  for (int64_t nb = 0; nb < N; ++nb) {
+    const float* xn = x + nb * C * P;
+    float* on = o + nb * M * P;
+    for (int64_t ci = 0; ci < C; ++ci)
+      for (int64_t q = 0; q < P; ++q) xt[size_t(q * C + ci)] = xn[ci * P + q];
+    for (int64_t q = 0; q < P; ++q) {
+      float* acc = ot.data() + q * M;
+      for (int64_t m = 0; m < M; ++m) acc[m] = on[m * P + q];  // the bias
+      const float* xq = xt.data() + q * C;
+      for (int64_t ci = 0; ci < C; ++ci) {
+        const float v = xq[ci];
+        const float* wr = w_t + ci * M;
+        for (int64_t m = 0; m < M; ++m) acc[m] += v * wr[m];
+      }
+    }
+    for (int64_t q = 0; q < P; ++q)
+      for (int64_t m = 0; m < M; ++m) on[m * P + q] = ot[size_t(q * M + m)];
+  }
 }
 
 Result<void> conv(Ctx& c, const Node& n) {
@@ -731,9 +802,13 @@ Result<void> conv(Ctx& c, const Node& n) {
   o.reset(DType::f32, dims);
   const bool bias = c.has(n, 2);
   if (bias && c.in(n, 2).size() != size_t(p.M)) return fail(n.label + ": the bias does not fit");
+  c.st.multiply_adds += uint64_t(p.N * p.M * Ho * Wo * (p.C / p.G) * p.kH * p.kW);
   for (int64_t r = 0; r < p.N * p.M; ++r)
     std::fill(o.f.begin() + r * Ho * Wo, o.f.begin() + (r + 1) * Ho * Wo, bias ? c.in(n, 2).f[size_t(r % p.M)] : 0.f);
-  conv2d(p, x->f.data(), w.f.data(), o.f.data(), Ho, Wo);
+  if (!n.w_t.empty() && p.kH == 1 && p.kW == 1 && p.G == 1 && p.sh == 1 && p.sw == 1 && p.pt == 0 && p.pl == 0 && p.pb == 0 && p.pr == 0)
+    pointwise_conv(x->f.data(), n.w_t.data(), o.f.data(), p.N, p.C, p.M, Ho * Wo, c.st.scratch_in, c.st.scratch_out);
+  else
+    conv2d(p, x->f.data(), w.f.data(), o.f.data(), Ho, Wo);
   return {};
 }
 
@@ -761,6 +836,7 @@ Result<void> conv_transpose(Ctx& c, const Node& n) {
   o.reset(DType::f32, dims);
   const bool bias = c.has(n, 2);
   if (bias && c.in(n, 2).size() != size_t(M)) return fail(n.label + ": the bias does not fit");
+  c.st.multiply_adds += uint64_t(N * C * Mg * H * W * kH * kW);
   for (int64_t r = 0; r < N * M; ++r)
     std::fill(o.f.begin() + r * Ho * Wo, o.f.begin() + (r + 1) * Ho * Wo, bias ? c.in(n, 2).f[size_t(r % M)] : 0.f);
   for (int64_t nb = 0; nb < N; ++nb)
@@ -788,7 +864,7 @@ Result<void> conv_transpose(Ctx& c, const Node& n) {
   return {};
 }
 
-Result<void> gru(Ctx& c, const Node& n) {
+DFNET_HOT Result<void> gru(Ctx& c, const Node& n) {
   const Tensor& x = c.in(n, 0);
   if (x.type != DType::f32 || x.shape.size() != 3) return fail(n.label + ": the input is not a [seq, batch, features] float tensor");
   const int64_t S = x.shape[0], B = x.shape[1], I = x.shape[2], Hd = n.hidden;
@@ -824,6 +900,7 @@ Result<void> gru(Ctx& c, const Node& n) {
     const int64_t yd[4] = {S, 1, B, Hd};
     y->reset(DType::f32, yd);
   }
+  st.multiply_adds += uint64_t(S * B * (I + Hd) * G3);
   const float* wt = n.w_t.data();
   const float* rt = n.r_t.data();
   const float* bw = n.bias.data();
@@ -862,6 +939,9 @@ Result<void> gru(Ctx& c, const Node& n) {
 }
 
 Result<void> execute(Ctx& c, const Node& n) {
+  for (size_t k = 0; k < n.in.size(); ++k)
+    if (n.in[k] >= 0 && c.in(n, k).shape.size() > kMaxRank / 2)
+      return fail(n.label + ": inputs of rank above " + std::to_string(kMaxRank / 2) + " are not supported");
   switch (n.op) {
     case Op::Add:
     case Op::Mul: return binary(c, n);
@@ -1087,6 +1167,12 @@ Result<std::shared_ptr<const Network>> load_network(std::string_view onnx_bytes,
   for (auto& n : net->nodes) {
     if (n.op == Op::Conv) {
       const Tensor* w = net->constants[size_t(n.in[1])].get();
+      if (w && w->type == DType::f32 && w->shape.size() == 4 && w->shape[2] == 1 && w->shape[3] == 1 && n.group == 1) {
+        const int64_t M = w->shape[0], C = w->shape[1];
+        n.w_t.resize(size_t(M * C));
+        for (int64_t m = 0; m < M; ++m)
+          for (int64_t ci = 0; ci < C; ++ci) n.w_t[size_t(ci * M + m)] = w->f[size_t(m * C + ci)];
+      }
       int64_t kH = !n.kernel.empty() ? n.kernel[0] : (w && w->shape.size() == 4 ? w->shape[2] : 1);
       if (kH > 1) {
         auto p = producer.find(n.in[0]);
@@ -1159,12 +1245,15 @@ Result<void> run(NetworkState& state, std::span<const Tensor* const> inputs, boo
     state.ptr[size_t(net.input_ids[k])] = inputs[k];
   }
   Ctx c{net, state, streaming};
+  state.multiply_adds = 0;
   for (const auto& n : net.nodes) {
     auto ok = execute(c, n);
     if (!ok) return ok;
   }
   return {};
 }
+
+uint64_t multiply_adds(const NetworkState& state) { return state.multiply_adds; }
 
 const Tensor& output(const NetworkState& state, size_t index) {
   return *state.ptr[size_t(state.net->output_ids[index])];
