@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "enhance/cache.h"
+#include "enhance/polish.h"
 #include "enhance_fixture.h"
 
 namespace lirvane::enhance::testing {
@@ -290,6 +291,79 @@ TEST_F(EnhanceTest, ModelFailuresNameTheirStep) {
   ASSERT_FALSE(crash.ok());
   EXPECT_EQ(crash.error(), "Enhancement crashed: out of memory");
   EXPECT_EQ(slot_count(), 0u);
+}
+
+}  // namespace
+}  // namespace lirvane::enhance::testing
+
+namespace lirvane::enhance::testing {
+namespace {
+
+class EnhancePolishJob : public EnhanceTest {
+ protected:
+  PolishJob job(const std::string& src, records::Cleanup options, int channels, double duration) {
+    PolishJob j;
+    j.input = src;
+    j.output = app_.root() / "out" / "00000000000000aa.flac";
+    fs::create_directories(j.output.parent_path());
+    j.options = options;
+    j.duration = duration;
+    j.channels = channels;
+    j.token = std::make_shared<CancelToken>();
+    j.progress = {app_.handle(), "batch"};
+    return j;
+  }
+  std::vector<fs::path> out_files() {
+    std::vector<fs::path> v;
+    for (const auto& e : fs::directory_iterator(app_.root() / "out")) v.push_back(e.path());
+    return v;
+  }
+};
+
+TEST_F(EnhancePolishJob, StereoStaysStereoAndAZeroDurationReportsOnlyTheEnd) {
+  const auto src = tone("stereo.wav", 0.5, 2);
+  auto j = job(src, {.boost = true, .loudness = true}, 2, 0);
+  ASSERT_TRUE(polish_audio(j).ok());
+  EXPECT_EQ(out_files(), std::vector<fs::path>{j.output});
+  EXPECT_EQ(decode(j.output.string()).channels, 2);
+  EXPECT_EQ(percents(app_.events(), "polish", "batch"), std::vector<double>{100});
+  EXPECT_EQ(fs::status(j.output).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(EnhancePolishJob, ASetTokenStopsThePassAndLeavesNoFile) {
+  const auto src = tone("mono.wav", 0.5, 1);
+  for (bool loudness : {false, true}) {
+    auto j = job(src, {.hum = Hum::hz60, .loudness = loudness}, 1, 0.5);
+    j.token->cancel();
+    auto done = polish_audio(j);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "Enhancement cancelled");
+    EXPECT_TRUE(out_files().empty()) << loudness;
+  }
+}
+
+TEST_F(EnhancePolishJob, UnmeasurableLoudnessIsAnError) {
+  const auto src = tone("mono.wav", 0.3, 1);
+  auto j = job(src, {.loudness = true}, 1, 0.3);
+  j.ffmpeg = script("ffmpeg", "echo 'no report here' >&2\nexit 0");
+  auto done = polish_audio(j);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "The loudness could not be measured.");
+  EXPECT_TRUE(out_files().empty());
+}
+
+TEST_F(EnhanceTest, EncoderFailureIsReportedWithItsLog) {
+  place_archive();
+  const auto src = tone("talk.wav", 0.3, 1);
+  auto d = deps();
+  // The encoder (the run that reads raw samples from its input) takes everything, then fails.
+  d.tools.ffmpeg = script("ffmpeg",
+                          "case \" $* \" in *' -i - '*) cat >/dev/null; printf '  disk full\\n' >&2; exit 1;; esac\n"
+                          "exec ffmpeg \"$@\"");
+  auto out = enhance_audio(app_.handle(), app_.services().enhancer, src, {.enhance = true}, std::nullopt, d);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "FFmpeg could not save the cleaned audio: disk full");
+  EXPECT_TRUE(cache_files().empty());
 }
 
 }  // namespace
