@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "config/app_config.h"
+#include "host/framework.h"
 
 namespace lirvane::host {
 
@@ -51,6 +53,11 @@ class Desktop {
   void run();
   // "http://127.0.0.1:<port>/<secret>": the local-file server's base address.
   const std::string& file_server_base() const;
+
+  // Native file dialogs over the window (main thread). The callback gets the chosen paths,
+  // or none when the dialog was closed. The save dialog confirms overwriting a file.
+  void open_dialog(const DialogOptions& options, std::function<void(std::optional<std::vector<std::string>>)> done);
+  void save_dialog(const DialogOptions& options, std::function<void(std::optional<std::string>)> done);
 
   struct Impl;
 

@@ -1,5 +1,7 @@
 #include "enhance/dfnet/dsp.h"
 
+#include <kiss_fftr.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>

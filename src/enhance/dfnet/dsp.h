@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include <kiss_fftr.h>
+struct kiss_fftr_state;
 
 namespace lirvane::dfnet {
 
@@ -36,7 +36,8 @@ struct Stft {
   std::vector<float> analysis_mem;    // last fft - hop input samples
   std::vector<float> synthesis_mem;   // overlap still to be added
   std::vector<float> frame;           // scratch: one windowed frame
-  kiss_fftr_cfg forward = nullptr, inverse = nullptr;
+  kiss_fftr_state* forward = nullptr;  // kissfft plans
+  kiss_fftr_state* inverse = nullptr;
 };
 
 // Takes hop_size new samples and writes the spectrum (fft_size / 2 + 1 bins) of the window that

@@ -54,3 +54,25 @@ export function apply_linear(M: Matrix, x: number, y: number): [number, number] 
 export function scale_matrix(s: number): Matrix {
   return [s, 0, 0, s, 0, 0];
 }
+
+/** Unites many boxes without building one rectangle per step. */
+export class BoundsAccumulator {
+  private x0 = Infinity;
+  private y0 = Infinity;
+  private x1 = -Infinity;
+  private y1 = -Infinity;
+
+  /** Adds the box of a w × h rectangle centred on the matrix origin. */
+  addCentred(M: Matrix, w: number, h: number): void {
+    const hx = (Math.abs(M[0]) * w) / 2 + (Math.abs(M[2]) * h) / 2;
+    const hy = (Math.abs(M[1]) * w) / 2 + (Math.abs(M[3]) * h) / 2;
+    if (M[4] - hx < this.x0) this.x0 = M[4] - hx;
+    if (M[4] + hx > this.x1) this.x1 = M[4] + hx;
+    if (M[5] - hy < this.y0) this.y0 = M[5] - hy;
+    if (M[5] + hy > this.y1) this.y1 = M[5] + hy;
+  }
+
+  rect(): Rect | null {
+    return this.x0 === Infinity ? null : { x: this.x0, y: this.y0, w: this.x1 - this.x0, h: this.y1 - this.y0 };
+  }
+}

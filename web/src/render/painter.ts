@@ -8,7 +8,7 @@ import { close_gap_end } from "../captions/cues";
 import { group_captions } from "../captions/model";
 import { clamp, ease_out_cubic } from "./easing";
 import { block_at, entry_duration, entry_for } from "./entry";
-import { mat_multiply, transformed_bounds, union_rect, unit_matrix, type Rect } from "./geometry";
+import { BoundsAccumulator, mat_multiply, union_rect, unit_matrix, type Rect } from "./geometry";
 import type {
   CaptionGroup, ComposedFrame, LayoutUnit, MeasureContext, PlacedUnit, Point, RoleMetrics, Roles, Shape, StageSize, UnitLayout,
 } from "./painter_types";
@@ -53,6 +53,7 @@ export class CaptionPainter {
   private layoutCache = new Map<number, UnitLayout>();
   private roleCache = new WeakMap<object, Roles>();
   private styleCache = new Map<number, CaptionStyle>();
+  private viralCache = new Map<number, boolean[]>();
 
   constructor(measureCtx: MeasureContext) {
     this.measureCtx = measureCtx;
@@ -78,6 +79,7 @@ export class CaptionPainter {
     this.layoutCache.clear();
     this.roleCache = new WeakMap();
     this.styleCache.clear();
+    this.viralCache.clear();
     if (!this.style || this.words.length === 0) {
       this.groups = [];
       return;
@@ -267,7 +269,7 @@ export class CaptionPainter {
     const effect = effect_for(style.highlight_style);
     const hcw = style.highlight_current_word !== false;
     const soften = SOFTENED_EFFECTS.has(style.highlight_style);
-    const viralOn = style.emphasize_viral_words !== false;
+    const viral = style.emphasize_viral_words !== false ? this.viralWords(c) : null;
     const total = group.words.length;
     const n = layout.units.length;
 
@@ -278,9 +280,9 @@ export class CaptionPainter {
       const active = word.start <= t && t <= word.end;
       const past = t > word.end;
       const progress = active ? clamp((t - word.start) / (word.end - word.start || 0.001), 0, 1) : 0;
-      const viral = viralOn && is_viral_word(word.text);
+      const isViral = viral !== null && viral[unit.wordIndex];
       if (hcw) {
-        if (viral && !active) viral_pulse(state, t);
+        if (isViral && !active) viral_pulse(state, t);
         else {
           effect(state, progress, role.style, active, t, past, {
             index: unit.wordIndex, total, unitIndex: i, unitTotal: n, charIndex: unit.charIndex, charCount: unit.charCount,
@@ -289,7 +291,7 @@ export class CaptionPainter {
         }
       } else {
         state.fill = role.style.font_color;
-        if (viral) viral_pulse(state, t);
+        if (isViral) viral_pulse(state, t);
       }
       const stroke = Math.max(0, state.stroke.width);
       const drop = state.shadow ? state.shadow.distance : 0;
@@ -302,13 +304,13 @@ export class CaptionPainter {
     this.placeUnits(units, layout, style);
 
     const blockMatrix = unit_matrix(block.x, block.y, block.rotation, block.scaleX, block.scaleY);
-    let local: Rect | null = null;
-    let bounds: Rect | null = null;
+    const local = new BoundsAccumulator();
+    const bounds = new BoundsAccumulator();
     for (const pu of units) {
       const own = unit_matrix(pu.x, pu.y, pu.state.rotation, pu.state.scaleX, pu.state.scaleY);
       pu.world = mat_multiply(blockMatrix, own);
-      local = union_rect(local, transformed_bounds(own, pu.w, pu.h));
-      bounds = union_rect(bounds, transformed_bounds(pu.world, pu.w, pu.h));
+      local.addCentred(own, pu.w, pu.h);
+      bounds.addCentred(pu.world, pu.w, pu.h);
     }
 
     const shapes: Shape[] = [];
@@ -334,7 +336,7 @@ export class CaptionPainter {
         for (const pu of units) rows.set(pu.unit.line, union_rect(rows.get(pu.unit.line), rest(pu)) as Rect);
         for (const r of rows.values()) shapes.push(card(at.x + r.x - padX, at.y + r.y - padY, r.w + 2 * padX, r.h + 2 * padY));
       } else {
-        const r = (bar ? restAll : local) as Rect;
+        const r = (bar ? restAll : local.rect()) as Rect;
         shapes.push(card(at.x + r.x - padX - barRoom, at.y + r.y - padY, r.w + 2 * padX + barRoom, r.h + 2 * padY));
       }
     }
@@ -361,7 +363,17 @@ export class CaptionPainter {
       if (sh) shapes.push(sh);
     }
 
-    return { group: c, block, units, shapes, bounds };
+    return { group: c, block, units, shapes, bounds: bounds.rect() };
+  }
+
+  /** Which words of a caption are viral, computed once per caption. */
+  private viralWords(group: number): boolean[] {
+    let flags = this.viralCache.get(group);
+    if (!flags) {
+      flags = this.groups[group].words.map((w) => is_viral_word(w.text));
+      this.viralCache.set(group, flags);
+    }
+    return flags;
   }
 
   placeUnits(units: PlacedUnit[], layout: UnitLayout, style: CaptionStyle): void {

@@ -43,3 +43,50 @@ export class FakeMeasureContext implements MeasureContext {
     } as TextMetrics;
   }
 }
+
+export type Call = { op: string; args: unknown[]; alpha: number; fill: unknown; shadow: string; offX: number; blur: number };
+
+/** Records what is drawn and with which state. */
+export class RecordingContext {
+  calls: Call[] = [];
+  globalAlpha = 1;
+  fillStyle: unknown = "#000000";
+  strokeStyle: unknown = "#000000";
+  shadowColor = "rgba(0,0,0,0)";
+  shadowBlur = 0;
+  shadowOffsetX = 0;
+  shadowOffsetY = 0;
+  font = "";
+  textAlign = "";
+  textBaseline = "";
+  direction = "";
+  lineJoin = "";
+  miterLimit = 10;
+  lineCap = "";
+  lineWidth = 1;
+  imageSmoothingEnabled = true;
+  canvas = { width: 1080, height: 1920 };
+  private rec(op: string, args: unknown[]) {
+    this.calls.push({ op, args, alpha: this.globalAlpha, fill: this.fillStyle, shadow: this.shadowColor, offX: this.shadowOffsetX, blur: this.shadowBlur });
+  }
+  save() {}
+  restore() {}
+  setTransform() {}
+  translate() {}
+  rotate() {}
+  beginPath() {}
+  moveTo() {}
+  arcTo() {}
+  closePath() {}
+  clip() {}
+  clearRect() {}
+  fill() { this.rec("fill", []); }
+  fillText(...a: unknown[]) { this.rec("fillText", a); }
+  strokeText(...a: unknown[]) { this.rec("strokeText", a); }
+  drawImage(...a: unknown[]) { this.rec("drawImage", a); }
+  createLinearGradient(...a: unknown[]) {
+    const stops: unknown[] = [];
+    return { coords: a, stops, addColorStop: (at: number, c: string) => { if (c === "bad") throw new Error("bad"); stops.push([at, c]); } };
+  }
+}
+
