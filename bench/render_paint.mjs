@@ -45,16 +45,18 @@ try {
     const w = new Worker("/worker.js", { type: "module" });
     w.onmessage = (e) => { done(e.data); w.terminate(); };
     w.onerror = (e) => done({ error: e.message });
-    w.postMessage({ frames: arguments[0], style: arguments[1] });`;
+    w.postMessage({ frames: arguments[0], style: arguments[1], readFrequently: arguments[2] });`;
   await call("POST", `/session/${session}/timeouts`, { script: 120000 });
-  await call("POST", `/session/${session}/execute/async`, { script, args: [100, {}] });
+  await call("POST", `/session/${session}/execute/async`, { script, args: [100, {}, false] });
   const variant = process.env.RENDER_BENCH_STYLE ? JSON.parse(process.env.RENDER_BENCH_STYLE) : {};
-  const r = await call("POST", `/session/${session}/execute/async`, { script, args: [1500, variant] });
-  if (r.error) throw new Error(r.error);
-  console.log(`changed frames painted and read back: ${r.painted}`);
-  console.log(`engine: ${(r.engineMs / r.painted).toFixed(3)} ms per frame`);
-  console.log(`reference (clearRect + strokeText + fillText + getImageData): ${(r.referenceMs / r.painted).toFixed(3)} ms per frame`);
-  console.log(`ratio engine / reference: ${(r.engineMs / r.referenceMs).toFixed(2)}`);
+  for (const readFrequently of [false, true]) {
+    const r = await call("POST", `/session/${session}/execute/async`, { script, args: [1500, variant, readFrequently] });
+    if (r.error) throw new Error(r.error);
+    console.log(`canvas ${readFrequently ? "with" : "without"} willReadFrequently: ${r.painted} changed frames painted and read back`);
+    console.log(`  engine: ${(r.engineMs / r.painted).toFixed(3)} ms per frame`);
+    console.log(`  reference (clearRect + strokeText + fillText + getImageData): ${(r.referenceMs / r.painted).toFixed(3)} ms per frame`);
+    console.log(`  ratio engine / reference: ${(r.engineMs / r.referenceMs).toFixed(2)}`);
+  }
 } finally {
   if (session) await call("DELETE", `/session/${session}`).catch(() => {});
   driver.kill();

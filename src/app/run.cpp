@@ -10,11 +10,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dispatcher.h"
 #include "base/app_dirs.h"
 #include "config/app_config.h"
+#include "desktop/open.h"
+#include "export/export.h"
+#include "host/framework.h"
 #include "host/host.h"
 
 namespace lirvane::app {
@@ -67,8 +71,26 @@ std::filesystem::path executable_dir() {
   return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
+// The desktop layer's own commands: dialogs, picked-path file access, links, the version.
+host::DesktopServices& desktop_services() {
+  static host::DesktopServices services;
+  return services;
+}
+
+void reply_with(const host::IpcReply& reply, const Result<ordered_json>& r) {
+  if (r) reply(true, write_json(*r));
+  else reply(false, write_json(json(r.error())));
+}
+
 // One page call to the dispatcher, and its reply back to the page as JSON text.
 void deliver(Services& services, host::IpcRequest request, host::IpcReply reply) {
+  if (host::is_framework_command(request.command)) {
+    json args = request.raw || request.body.empty() ? json::object() : json::parse(request.body, nullptr, false);
+    if (args.is_discarded()) args = json::object();
+    host::handle_framework_call(desktop_services(), request.command, args,
+                                [reply](Result<ordered_json> r) { reply_with(reply, r); });
+    return;
+  }
   Call call;
   call.name = std::move(request.command);
   call.headers = std::move(request.headers);
@@ -83,10 +105,7 @@ void deliver(Services& services, host::IpcRequest request, host::IpcReply reply)
       return;
     }
   }
-  dispatch(command_table(), services, std::move(call), [reply = std::move(reply)](Reply r) {
-    if (r) reply(true, write_json(*r));
-    else reply(false, write_json(json(r.error())));
-  });
+  dispatch(command_table(), services, std::move(call), [reply = std::move(reply)](Reply r) { reply_with(reply, r); });
 }
 
 }  // namespace
@@ -125,10 +144,22 @@ int run(int argc, char** argv) {
   options.on_call = [](host::IpcRequest request, host::IpcReply reply) {
     deliver(services, std::move(request), std::move(reply));
   };
+  // A reloaded page no longer drives its exports: stop them (off the main loop, since
+  // stopping waits for FFmpeg to end) and remove what they wrote.
+  options.on_page_reload = [] { std::thread([] { exporting::cancel_all_exports(services.exports); }).detach(); };
   auto desktop = host::Desktop::open(std::move(options));
   if (!desktop) fail_start("Failed to setup app: " + desktop.error());
   host::Desktop* window = desktop->get();
   services.app.emit = [window](const std::string& name, const ordered_json& payload) { window->emit(name, payload); };
+
+  static host::PickedPaths picked;
+  host::DesktopServices& desk = desktop_services();
+  desk.version = config::version_text(context.package.version);
+  desk.home = std::getenv("HOME") ? std::filesystem::path(std::getenv("HOME")) : std::filesystem::path();
+  desk.picked = &picked;
+  desk.open_dialog = [window](const host::DialogOptions& o, auto done) { window->open_dialog(o, std::move(done)); };
+  desk.save_dialog = [window](const host::DialogOptions& o, auto done) { window->save_dialog(o, std::move(done)); };
+  desk.open_url = [](const std::string& url) { return desktop::open_uri(url); };
 
   start_startup_tasks(table, services.app);
   window->run();

@@ -337,13 +337,13 @@ void drain_outputs(Child& child, const std::function<void(std::string_view)>& on
   child.stderr_pipe().reset();
 }
 
-Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args) {
+Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args, bool bulk) {
   auto spawned = Child::spawn(program, args);
   if (!spawned) return std::move(spawned).take_error();
   CollectedOutput result;
   drain_outputs(
       spawned.value(), [&](std::string_view b) { result.out.append(b); },
-      [&](std::string_view b) { result.err.append(b); });
+      [&](std::string_view b) { result.err.append(b); }, bulk);
   result.status = spawned->wait();
   return result;
 }

@@ -99,7 +99,9 @@ void drain_outputs(Child& child, const std::function<void(std::string_view)>& on
 // Runs a tool to its end with standard input from /dev/null, reading standard output and
 // standard error at the same time (neither pipe can fill up and stall the tool). Error:
 // the system error text when the tool cannot be started.
-Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args);
+// `bulk` as for drain_outputs (large outputs such as decoded samples).
+Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args,
+                                    bool bulk = false);
 
 // Reads one stream to its end on a thread of its own (for example a child's standard
 // error while another thread reads its progress lines). Each chunk goes to `on_chunk`

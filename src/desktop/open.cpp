@@ -32,4 +32,10 @@ Result<void> open_with_default_app(const std::filesystem::path& path) {
   return {};
 }
 
+Result<void> open_uri(const std::string& uri) {
+  GErrorOwner error;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error.error)) return fail(error.message());
+  return {};
+}
+
 }  // namespace lirvane::desktop

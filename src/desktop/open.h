@@ -12,5 +12,7 @@ namespace lirvane::desktop {
 // Starts the default application for `path` without waiting for it. Error: GIO's message
 // (for example when no application handles the type).
 Result<void> open_with_default_app(const std::filesystem::path& path);
+// Opens a web, mail or phone address in the desktop's default handler, as one address.
+Result<void> open_uri(const std::string& uri);
 
 }  // namespace lirvane::desktop

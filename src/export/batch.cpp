@@ -69,42 +69,119 @@ std::size_t batch_size_limit(std::uint32_t band_w, std::uint32_t band_h) {
   return static_cast<std::size_t>(band_w) * band_h * 4 * 60 + (std::size_t(8) << 20);
 }
 
-Result<std::vector<std::uint8_t>> inflate_batch(std::span<const std::uint8_t> body, std::size_t max_size) {
-  Inflater inf;
-  if (!inf.ready) return read_error("the decoder could not start");
-  constexpr std::size_t kInput = 32 * 1024;
-  std::vector<std::uint8_t> out;
-  out.resize(std::min<std::size_t>(std::max<std::size_t>(body.size() * 4, 64 * 1024), max_size + 1));
-  std::size_t used = 0;
-  std::size_t fed = 0;
-  const std::string too_large = "it inflates to more than " + format_uint(max_size) + " bytes";
-  while (true) {
-    if (inf.z.avail_in == 0 && fed < body.size()) {
-      std::size_t chunk = std::min(kInput, body.size() - fed);
-      inf.z.next_in = const_cast<Bytef*>(body.data() + fed);
-      inf.z.avail_in = static_cast<uInt>(chunk);
-      fed += chunk;
+namespace {
+
+// Inflates a raw DEFLATE body piece by piece into buffers the reader chooses, so patch
+// pixels are inflated straight into their record's own buffer.
+class InflateStream {
+ public:
+  InflateStream(std::span<const std::uint8_t> body, std::size_t max_size)
+      : body_(body), max_(max_size), too_large_("it inflates to more than " + format_uint(max_size) + " bytes") {}
+
+  bool ended() const { return ended_; }
+  std::size_t total() const { return total_; }
+  const std::string& too_large() const { return too_large_; }
+
+  // Fills up to `n` bytes of `dst`; fewer only at the end of the stream.
+  Result<std::size_t> pull(std::uint8_t* dst, std::size_t n) {
+    if (!inf_.ready) return read_error("the decoder could not start");
+    std::size_t produced = 0;
+    while (produced < n && !ended_) {
+      if (inf_.z.avail_in == 0 && fed_ < body_.size()) {
+        std::size_t chunk = std::min<std::size_t>(32 * 1024, body_.size() - fed_);
+        inf_.z.next_in = const_cast<Bytef*>(body_.data() + fed_);
+        inf_.z.avail_in = static_cast<uInt>(chunk);
+        fed_ += chunk;
+      }
+      std::size_t room = std::min<std::size_t>(n - produced, UINT32_MAX);
+      inf_.z.next_out = dst + produced;
+      inf_.z.avail_out = static_cast<uInt>(room);
+      int rc = inflate(&inf_.z, Z_NO_FLUSH);
+      std::size_t got = room - inf_.z.avail_out;
+      produced += got;
+      total_ += got;
+      if (total_ > max_) return read_error(too_large_);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return read_error(inf_.z.msg != nullptr ? inf_.z.msg : "invalid compressed data");
+      } else if (got == 0 && inf_.z.avail_in == 0 && fed_ == body_.size()) {
+        return read_error("the compressed data ended early");
+      }
     }
-    if (used == out.size()) {
-      if (out.size() > max_size) return read_error(too_large);
-      out.resize(std::min(out.size() * 2, max_size + 1));
-    }
-    inf.z.next_out = out.data() + used;
-    inf.z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, UINT32_MAX));
-    std::size_t before = inf.z.avail_out;
-    int rc = inflate(&inf.z, Z_NO_FLUSH);
-    used += before - inf.z.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR)
-      return read_error(inf.z.msg != nullptr ? inf.z.msg : "invalid compressed data");
-    // Stalled with room to write and nothing left to read: the stream was cut off.
-    if (inf.z.avail_in == 0 && fed == body.size() && inf.z.avail_out > 0)
-      return read_error("the compressed data ended early");
+    return produced;
   }
-  if (used > max_size) return read_error(too_large);
-  out.resize(used);
-  return out;
+
+ private:
+  std::span<const std::uint8_t> body_;
+  std::size_t max_;
+  std::string too_large_;
+  Inflater inf_;
+  std::size_t fed_ = 0;
+  std::size_t total_ = 0;
+  bool ended_ = false;
+};
+
+// The same records as parse_caption_batch of the inflated bytes, without ever holding the
+// whole inflated batch: small records are read through a staging buffer, patch pixels
+// inflate into the patch's own buffer.
+Result<std::vector<CaptionRecord>> inflate_caption_batch(std::span<const std::uint8_t> body, std::size_t max_size) {
+  InflateStream in(body, max_size);
+  std::vector<CaptionRecord> records;
+  std::vector<std::uint8_t> stage(64 * 1024);
+  std::size_t begin = 0, end = 0;
+  std::uint64_t consumed = 0;  // inflated bytes taken by complete records
+  while (true) {
+    while (begin < end) {
+      std::size_t avail = end - begin;
+      const std::uint8_t* p = &stage[begin];
+      if (p[0] == 0 || p[0] == 1) {
+        if (avail < 5) break;
+        std::uint32_t count = read_u32(p + 1);
+        if (p[0] == 0) records.emplace_back(BlankRecord{count});
+        else records.emplace_back(RepeatRecord{count});
+        begin += 5;
+        consumed += 5;
+      } else if (p[0] == 2) {
+        if (avail < 17) break;
+        PatchRecord patch;
+        patch.x = read_u32(p + 1);
+        patch.y = read_u32(p + 5);
+        patch.w = read_u32(p + 9);
+        patch.h = read_u32(p + 13);
+        unsigned __int128 n = static_cast<unsigned __int128>(patch.w) * patch.h * 4;
+        if (consumed + 17 + n > max_size) return read_error(in.too_large());
+        std::size_t size = static_cast<std::size_t>(n);
+        patch.pixels.resize(size);
+        std::size_t have = std::min(size, avail - 17);
+        std::memcpy(patch.pixels.data(), p + 17, have);
+        begin += 17 + have;
+        while (have < size) {
+          if (in.ended()) return fail("a caption frame was cut short");
+          auto got = in.pull(patch.pixels.data() + have, size - have);
+          if (!got) return std::move(got).take_error();
+          have += *got;
+        }
+        consumed += 17 + size;
+        records.emplace_back(std::move(patch));
+      } else {
+        return fail("unknown caption record " + format_uint(p[0]));
+      }
+    }
+    if (in.ended()) {
+      if (begin < end) return fail("a caption batch was cut short");
+      return records;
+    }
+    std::memmove(stage.data(), stage.data() + begin, end - begin);
+    end -= begin;
+    begin = 0;
+    auto got = in.pull(stage.data() + end, stage.size() - end);
+    if (!got) return std::move(got).take_error();
+    end += *got;
+  }
 }
+
+}  // namespace
 
 Result<std::string> required_header(const std::optional<std::string>& value, std::string_view name) {
   Error missing = fail("missing " + std::string(name) + " header");
@@ -119,9 +196,7 @@ Result<std::vector<CaptionRecord>> decode_caption_body(std::span<const std::uint
                                                        std::size_t max_size) {
   auto enc = required_header(encoding, "x-enc");
   if (enc && *enc == "deflate") {
-    auto inflated = inflate_batch(body, max_size);
-    if (!inflated) return std::move(inflated).take_error();
-    return parse_caption_batch(*inflated);
+    return inflate_caption_batch(body, max_size);
   }
   return parse_caption_batch(body);
 }

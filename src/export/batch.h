@@ -29,10 +29,6 @@ using CaptionRecord = std::variant<BlankRecord, RepeatRecord, PatchRecord>;
 // The records of one batch in order, or the format error; a fault rejects the whole batch.
 Result<std::vector<CaptionRecord>> parse_caption_batch(std::span<const std::uint8_t> batch);
 
-// Inflates a raw DEFLATE stream (no zlib or gzip wrapper). A stream inflating past
-// `max_size` bytes is refused. Errors: "a caption batch could not be read: " + cause.
-Result<std::vector<std::uint8_t>> inflate_batch(std::span<const std::uint8_t> body, std::size_t max_size);
-
 // The largest inflated batch accepted for a band: sixty band frames plus 8 MiB.
 std::size_t batch_size_limit(std::uint32_t band_w, std::uint32_t band_h);
 
@@ -40,7 +36,9 @@ std::size_t batch_size_limit(std::uint32_t band_w, std::uint32_t band_h);
 // "missing <name> header".
 Result<std::string> required_header(const std::optional<std::string>& value, std::string_view name);
 
-// The batch as records: inflated first when "x-enc" is exactly "deflate".
+// The batch as records: inflated first when "x-enc" is exactly "deflate" (raw DEFLATE, no
+// zlib or gzip wrapper). A body inflating past `max_size` bytes is refused; decoder errors
+// read "a caption batch could not be read: " + cause.
 Result<std::vector<CaptionRecord>> decode_caption_body(std::span<const std::uint8_t> body,
                                                        const std::optional<std::string>& encoding,
                                                        std::size_t max_size);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <mutex>
 
 #include "base/json.h"
@@ -205,15 +206,18 @@ Result<void> Verdict::wait() {
 }
 
 Result<SourceMedia> probe_source(const std::string& video_path) {
+  // The sound codec and the pixel shape, read beside the common probe; without them the
+  // sound is re-encoded and the pixels taken as square, which is always safe.
+  auto streams = std::async(std::launch::async, [video_path] {
+    return run_collect(media::sidecar_path("ffprobe"),
+                       {"-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_aspect_ratio", "-of",
+                        "json", media::input_arg(video_path)});
+  });
   auto info = media::get_video_info(video_path);
   if (!info) return std::move(info).take_error();
   SourceMedia src;
   src.info = std::move(*info);
-  // The sound codec and the pixel shape; without them the sound is re-encoded and the
-  // pixels taken as square, which is always safe.
-  auto r = run_collect(media::sidecar_path("ffprobe"),
-                       {"-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_aspect_ratio", "-of",
-                        "json", media::input_arg(video_path)});
+  auto r = streams.get();
   if (!r || !r->success()) return src;
   json doc = json::parse(r->out, nullptr, false);
   if (!doc.is_object() || !doc["streams"].is_array()) return src;
@@ -246,7 +250,10 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
     if (ec || !fs::exists(st) || fs::is_directory(st))
       return fail("The enhanced sound is missing. Turn Enhance voice off and on again.");
   }
-  PlanProbes probes{probe_source, [] { return detect_gpu().encoder; }};
+  // The encoder probe runs while the source is probed; its answer is used only once the
+  // request has passed every check.
+  auto encoder = std::async(std::launch::async, [] { return detect_gpu().encoder; });
+  PlanProbes probes{probe_source, [&encoder] { return encoder.get(); }};
   auto planned = plan_export(request, probes);
   if (!planned) return std::move(planned).take_error();
   ExportPlan plan = std::move(*planned);
@@ -307,6 +314,9 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
 
   if (plan.band && child->stdin_pipe()) {
     const Band band = *plan.band;
+    // A band picture is often megabytes: a larger pipe lets FFmpeg take a frame in a few
+    // reads instead of dozens. Failing to grow it only costs speed.
+    (void)::fcntl(child->stdin_pipe().get(), F_SETPIPE_SZ, 1 << 20);
     job->batch_limit = batch_size_limit(band.w, band.h);
     auto [sender, receiver] = make_channel<CaptionRecord>(kFrameChannelCapacity);
     job->frame_sender = std::move(sender);

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include "host/access.h"
 #include "host/channel.h"
 #include "host/file_server.h"
 #include "host/host.h"
@@ -24,6 +25,9 @@ struct Desktop::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   EventQueue events;
+  bool drag_inside = false;
+  bool drop_pending = false;
+  int loads_started = 0;
 };
 
 Result<void> init_toolkit(int* argc, char*** argv) {
@@ -52,6 +56,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* content_ty
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -213,6 +218,83 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
 }
 
+// Files dragged over the view go to the page as "window-file-drop" events; the view itself
+// never receives them, so it never navigates to a dropped file.
+constexpr const char* kDropEvent = "window-file-drop";
+
+void emit_drop(Desktop::Impl* impl, const char* type, const std::vector<std::string>& paths) {
+  ordered_json payload;
+  payload["type"] = type;
+  payload["paths"] = paths;
+  if (impl->events.push(kDropEvent, payload)) g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, impl, nullptr);
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  emit_drop(impl, impl->drag_inside ? "over" : "enter", {});
+  impl->drag_inside = true;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+  if (impl->drop_pending) return;  // GTK sends a leave right before the drop itself
+  impl->drag_inside = false;
+  emit_drop(impl, "leave", {});
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  impl->drop_pending = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                           guint, guint time, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  const guchar* bytes = gtk_selection_data_get_data(selection);
+  const gint length = gtk_selection_data_get_length(selection);
+  std::string text = bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)) : "";
+  impl->drop_pending = false;
+  impl->drag_inside = false;
+  emit_drop(impl, "drop", parse_uri_list(text));
+  gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+// Filters of a dialog; patterns match extensions in any letter case.
+void add_filters(GtkFileChooser* chooser, const DialogOptions& options) {
+  for (const auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+template <typename Done>
+void run_dialog(GtkFileChooserNative* dialog, Done done) {
+  auto* held = new Done(std::move(done));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+    auto* callback = static_cast<Done*>(data);
+    std::vector<std::string> paths;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+      for (GSList* f = files; f; f = f->next) {
+        paths.emplace_back(static_cast<char*>(f->data));
+        g_free(f->data);
+      }
+      g_slist_free(files);
+    }
+    (*callback)(response == GTK_RESPONSE_ACCEPT, std::move(paths));
+    g_object_unref(d);
+  }), held, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, static_cast<GConnectFlags>(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
 Result<void> make_private_dir(const std::filesystem::path& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
     return fail("Could not create " + dir.string() + ": " + g_strerror(errno));
@@ -272,8 +354,18 @@ Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* self = static_cast<Desktop::Impl*>(data);
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     if (++self->loads_started > 1 && self->options.on_page_reload) self->options.on_page_reload();
+                   }),
+                   impl.get());
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl.get());
   g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl.get());
+  g_signal_connect(impl->view, "drag-motion", G_CALLBACK(on_drag_motion), impl.get());
+  g_signal_connect(impl->view, "drag-leave", G_CALLBACK(on_drag_leave), impl.get());
+  g_signal_connect(impl->view, "drag-drop", G_CALLBACK(on_drag_drop), impl.get());
+  g_signal_connect(impl->view, "drag-data-received", G_CALLBACK(on_drag_data_received), impl.get());
 
   impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(impl->window);
@@ -308,5 +400,42 @@ void Desktop::emit(const std::string& name, const ordered_json& payload) {
 void Desktop::run() { gtk_main(); }
 
 const std::string& Desktop::file_server_base() const { return impl_->file_base; }
+
+void Desktop::open_dialog(const DialogOptions& options,
+                          std::function<void(std::optional<std::vector<std::string>>)> done) {
+  const GtkFileChooserAction action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      options.title.empty() ? (options.directory ? "Choose a folder" : "Open") : options.title.c_str(),
+      GTK_WINDOW(impl_->window), action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!options.default_path.empty()) gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  add_filters(chooser, options);
+  run_dialog(dialog, [done = std::move(done)](bool accepted, std::vector<std::string> paths) {
+    if (!accepted || paths.empty()) done(std::nullopt);
+    else done(std::move(paths));
+  });
+}
+
+void Desktop::save_dialog(const DialogOptions& options, std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.empty() ? "Save" : options.title.c_str(),
+                                                             GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                             nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!options.default_path.empty()) {
+    const std::filesystem::path suggested(options.default_path);
+    if (suggested.has_parent_path() && std::filesystem::is_directory(suggested.parent_path()))
+      gtk_file_chooser_set_current_folder(chooser, suggested.parent_path().c_str());
+    gtk_file_chooser_set_current_name(chooser, suggested.filename().c_str());
+  }
+  add_filters(chooser, options);
+  run_dialog(dialog, [done = std::move(done)](bool accepted, std::vector<std::string> paths) {
+    if (!accepted || paths.empty()) done(std::nullopt);
+    else done(std::move(paths.front()));
+  });
+}
 
 }  // namespace lirvane::host

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "config/app_config.h"
+#include "host/framework.h"
 
 namespace lirvane::host {
 
@@ -33,6 +35,9 @@ struct DesktopOptions {
   std::filesystem::path cache_dir;  // and <cache_dir>/webview
   bool automation = false;          // allow WebDriver to drive the view
   IpcHandler on_call;
+  // Called on the main thread when the page starts loading again after its first load
+  // (a reload): work the old page started should stop. Must not block.
+  std::function<void()> on_page_reload;
 };
 
 // Opens the toolkit; fails when there is no display.
@@ -51,6 +56,11 @@ class Desktop {
   void run();
   // "http://127.0.0.1:<port>/<secret>": the local-file server's base address.
   const std::string& file_server_base() const;
+
+  // Native file dialogs over the window (main thread). The callback gets the chosen paths,
+  // or none when the dialog was closed. The save dialog confirms overwriting a file.
+  void open_dialog(const DialogOptions& options, std::function<void(std::optional<std::vector<std::string>>)> done);
+  void save_dialog(const DialogOptions& options, std::function<void(std::optional<std::string>)> done);
 
   struct Impl;
 

@@ -228,3 +228,21 @@ TEST(Process, BulkDrainingKeepsBothStreamsExact) {
 
 }  // namespace
 }  // namespace lirvane
+
+namespace lirvane {
+namespace {
+
+TEST(Process, ManyThreadsStartToolsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> outputs(16);
+  for (size_t i = 0; i < outputs.size(); ++i)
+    threads.emplace_back([&outputs, i] {
+      auto run = run_collect(FAKE_TOOL, {"args", "thread " + std::to_string(i)});
+      outputs[i] = run.ok() && run->success() ? run->out : "failed";
+    });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(outputs[i], "thread " + std::to_string(i) + "\n");
+}
+
+}  // namespace
+}  // namespace lirvane

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "enhance/dfnet/dfnet.h"
 #include "model_files.h"
@@ -183,22 +184,56 @@ TEST(DfnetEnhance, TwoEqualChannelsMatchOneChannel) {
   std::vector<float> x(480 * 30);
   for (size_t k = 0; k < x.size(); ++k) x[k] = noise(gen) + 0.3f * std::sin(float(k) * 0.05f) * float(k % 9600 < 4800);
   auto mono = create_instance(model, job_params(24.f));
-  RuntimeParams sp = job_params(24.f);
-  sp.channels = 2;
-  auto stereo = create_instance(model, sp);
-  ASSERT_TRUE(mono.ok() && stereo.ok());
+  ASSERT_TRUE(mono.ok());
   auto y1 = enhance(**mono, x);
   std::vector<float> xx = x;
   xx.insert(xx.end(), x.begin(), x.end());
-  auto y2 = enhance(**stereo, xx, 2);
-  ASSERT_EQ(y2.size(), 2 * y1.size());
-  double err = 0, peak = 0;
-  for (size_t k = 0; k < y1.size(); ++k) {
-    err = std::max({err, double(std::abs(y2[k] - y1[k])), double(std::abs(y2[y1.size() + k] - y1[k]))});
-    peak = std::max(peak, double(std::abs(y1[k])));
+  // Equal channels have equal gains, so either way of merging them gives the mono result.
+  for (MaskReduction reduction : {MaskReduction::mean, MaskReduction::max}) {
+    SCOPED_TRACE(int(reduction));
+    RuntimeParams sp = job_params(24.f);
+    sp.channels = 2;
+    sp.reduce_mask = reduction;
+    auto stereo = create_instance(model, sp);
+    ASSERT_TRUE(stereo.ok());
+    auto y2 = enhance(**stereo, xx, 2);
+    ASSERT_EQ(y2.size(), 2 * y1.size());
+    double err = 0, peak = 0;
+    for (size_t k = 0; k < y1.size(); ++k) {
+      err = std::max({err, double(std::abs(y2[k] - y1[k])), double(std::abs(y2[y1.size() + k] - y1[k]))});
+      peak = std::max(peak, double(std::abs(y1[k])));
+    }
+    EXPECT_GT(peak, 0.01);
+    EXPECT_LT(err, 1e-5);
   }
-  EXPECT_GT(peak, 0.01);
-  EXPECT_LT(err, 1e-5);
+}
+
+TEST(DfnetEnhance, DifferentChannelsShareOneGainButKeepTheirOwnSound) {
+  // A tone on the left and silence on the right: the right channel stays silent (its spectrum is
+  // zero whatever the gains) and the left one is not the mono result of the tone alone, since the
+  // gains are merged across the channels.
+  auto model = real_model();
+  ASSERT_TRUE(model);
+  std::mt19937 gen(13);
+  std::normal_distribution<float> noise(0.f, 0.05f);
+  const size_t len = 480 * 30;
+  std::vector<float> x(2 * len, 0.f);
+  for (size_t k = 0; k < len; ++k) x[k] = noise(gen) + 0.3f * std::sin(float(k) * 0.05f);
+  RuntimeParams sp = job_params(100.f);
+  sp.channels = 2;
+  auto stereo = create_instance(model, sp);
+  auto mono = create_instance(model, job_params(100.f));
+  ASSERT_TRUE(stereo.ok() && mono.ok());
+  auto y2 = enhance(**stereo, x, 2);
+  auto y1 = enhance(**mono, std::vector<float>(x.begin(), x.begin() + ptrdiff_t(len)));
+  float right_peak = 0;
+  double diff = 0;
+  for (size_t k = 0; k < len; ++k) {
+    right_peak = std::max(right_peak, std::abs(y2[len + k]));
+    diff = std::max(diff, double(std::abs(y2[k] - y1[k])));
+  }
+  EXPECT_EQ(right_peak, 0.f);
+  EXPECT_GT(diff, 1e-3);
 }
 
 // jfk.wav at 48 kHz with white noise about 10 dB below the speech.
@@ -290,6 +325,54 @@ TEST(DfnetEnhance, LightNeverAttenuatesBeyondItsLimit) {
   EXPECT_LE(deepest, 12.5);
   // And it does attenuate: the pauses lose several dB.
   for (auto [from, to] : s.pauses) EXPECT_GE(db(power(s.noisy, from, to) / power(y, from, to)), 6.0);
+}
+
+TEST(DfnetEnhance, ThePostFilterRemovesMoreNoiseFromThePauses) {
+  auto model = real_model();
+  ASSERT_TRUE(model);
+  const NoisySpeech& s = noisy_speech();
+  ASSERT_GE(s.pauses.size(), 2u);
+  RuntimeParams with = job_params(100.f);
+  with.post_filter = true;
+  with.post_filter_beta = 0.2f;
+  auto plain = create_instance(model, job_params(100.f));
+  auto filtered = create_instance(model, with);
+  ASSERT_TRUE(plain.ok() && filtered.ok());
+  auto y0 = enhance(**plain, s.noisy);
+  auto y1 = enhance(**filtered, s.noisy);
+  double noise0 = 0, noise1 = 0;
+  for (auto [from, to] : s.pauses) {
+    noise0 += power(y0, from, to);
+    noise1 += power(y1, from, to);
+  }
+  EXPECT_LT(db(noise1 / noise0), -3.0);
+  for (auto [from, to] : s.phrases) EXPECT_LE(std::abs(db(power(y1, from, to) / power(s.clean, from, to))), 3.0);
+}
+
+TEST(DfnetEnhance, InstancesOfOneModelRunSideBySide) {
+  auto model = real_model();
+  ASSERT_TRUE(model);
+  std::vector<std::vector<float>> inputs(3, std::vector<float>(480 * 25));
+  std::mt19937 gen(17);
+  std::normal_distribution<float> noise(0.f, 0.05f);
+  for (size_t i = 0; i < inputs.size(); ++i)
+    for (size_t k = 0; k < inputs[i].size(); ++k) inputs[i][k] = noise(gen) + 0.2f * std::sin(float(k) * 0.01f * float(i + 1));
+  std::vector<std::vector<float>> serial, parallel(inputs.size());
+  for (const auto& x : inputs) {
+    auto inst = create_instance(model, job_params(24.f));
+    ASSERT_TRUE(inst.ok());
+    serial.push_back(enhance(**inst, x));
+  }
+  std::vector<InstancePtr> insts;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    auto inst = create_instance(model, job_params(24.f));
+    ASSERT_TRUE(inst.ok());
+    insts.push_back(std::move(*inst));
+  }
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < inputs.size(); ++i) threads.emplace_back([&, i] { parallel[i] = enhance(*insts[i], inputs[i]); });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(parallel[i], serial[i]) << "instance " << i;
 }
 
 }  // namespace

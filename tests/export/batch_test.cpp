@@ -103,9 +103,48 @@ TEST(ExportBatch, LargeBatchInflatesAcrossManyInputChunks) {
   append_record(batch, p);
   Bytes packed = deflate_raw(batch);
   ASSERT_GT(packed.size(), 32u * 1024 * 4);
-  auto inflated = inflate_batch(packed, batch_size_limit(1024, 512));
-  ASSERT_TRUE(inflated) << inflated.error();
-  EXPECT_EQ(*inflated, batch);
+  auto records = decode_caption_body(packed, std::string("deflate"), batch_size_limit(1024, 512));
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ(std::get<PatchRecord>((*records)[0]).pixels, p.pixels);
+}
+
+TEST(ExportBatch, CompressedBatchesReadAsTheirPlainBytes) {
+  // Every parser case, compressed, gives the same records or the same format error.
+  Bytes pixels(64 * 64 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::uint8_t(i % 251);
+  Bytes many;
+  for (int i = 0; i < 20000; ++i) many.insert(many.end(), {1, std::uint8_t(i), 0, 0, 0});
+  Bytes bodies[] = {
+      {},
+      {0, 3, 0, 0, 0},
+      cat({patch_header(1, 2, 64, 64), pixels, {1, 2, 0, 0, 0}}),
+      cat({{0, 1, 0, 0, 0}, patch_header(0, 0, 64, 64), pixels, patch_header(0, 0, 0, 5)}),
+      many,
+      {0, 3, 0, 0},
+      {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      cat({patch_header(0, 0, 64, 64), Bytes(pixels.begin(), pixels.end() - 1)}),
+      {0, 1, 0, 0, 0, 7},
+  };
+  for (const Bytes& body : bodies) {
+    auto plain = parse_caption_batch(body);
+    auto packed = decode_caption_body(deflate_raw(body), std::string("deflate"), 1 << 20);
+    ASSERT_EQ(plain.ok(), packed.ok());
+    if (plain) {
+      EXPECT_EQ(describe(*packed), describe(*plain));
+      for (std::size_t i = 0; i < plain->size(); ++i)
+        if (auto* p = std::get_if<PatchRecord>(&(*plain)[i])) EXPECT_EQ(std::get<PatchRecord>((*packed)[i]).pixels, p->pixels);
+    } else {
+      EXPECT_EQ(packed.error(), plain.error());
+    }
+  }
+}
+
+TEST(ExportBatch, DeclaredPatchBeyondTheCapIsRefusedUnread) {
+  Bytes body = cat({patch_header(0, 0, 60000, 60000), Bytes(64, 0)});
+  auto r = decode_caption_body(deflate_raw(body), std::string("deflate"), 1 << 20);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "a caption batch could not be read: it inflates to more than 1048576 bytes");
 }
 
 TEST(ExportBatch, TransportEncodingTable) {

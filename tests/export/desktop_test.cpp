@@ -89,6 +89,61 @@ TEST(ExportDesktop, MissingFileIsRefusedBeforeAnythingStarts) {
   EXPECT_EQ(open_export(gone).error(), "The exported file is no longer there.");
 }
 
+// A desktop with one application that handles videos and folders by writing the address
+// it was given into a file.
+class FakeDesktop {
+ public:
+  FakeDesktop()
+      : data_("XDG_DATA_HOME", (dir_.path() / "data").string()),
+        config_("XDG_CONFIG_HOME", (dir_.path() / "config").string()),
+        data_dirs_("XDG_DATA_DIRS", "/usr/share"),
+        bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()) {
+    fs::create_directories(dir_.path() / "data/applications");
+    fs::create_directories(dir_.path() / "config");
+    fs::path script = dir_.path() / "record.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" >> '" << log().string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    std::ofstream(dir_.path() / "data/applications/fake-open.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake\nExec=" << script.string()
+        << " %u\nMimeType=video/mp4;inode/directory;\n";
+    std::ofstream(dir_.path() / "config/mimeapps.list")
+        << "[Default Applications]\nvideo/mp4=fake-open.desktop\ninode/directory=fake-open.desktop\n";
+  }
+  fs::path log() const { return dir_.path() / "opened.log"; }
+  const fs::path& root() const { return dir_.path(); }
+  // The addresses opened so far, waiting a while for the launched program to write them.
+  std::vector<std::string> opened(std::size_t expected) const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) {
+      lines = calls_in(log());
+      if (lines.size() >= expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return lines;
+  }
+
+ private:
+  static std::vector<std::string> calls_in(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  TempDir dir_;
+  ScopedEnv data_, config_, data_dirs_, bus_;
+};
+
+TEST(ExportDesktop, OpenUsesTheDefaultApplicationAndRevealFallsBackToTheFolder) {
+  FakeDesktop desktop;
+  fs::path file = desktop.root() / "my clip.mp4";
+  std::ofstream(file) << "not really a video";
+  ASSERT_TRUE(open_export(file.string()));
+  // Without a file manager on the bus, revealing opens the folder holding the file.
+  ASSERT_TRUE(reveal_export(file.string()));
+  // GIO hands local files to the program as paths.
+  EXPECT_EQ(desktop.opened(2), (std::vector<std::string>{file.string(), desktop.root().string()}));
+}
+
 // A private session bus with a file manager that records the items it was asked to show.
 class FakeFileManager {
  public:

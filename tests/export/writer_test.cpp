@@ -1,6 +1,8 @@
 // The frame writer and its bounded channel.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 #include "export/writer.h"
@@ -140,17 +142,21 @@ TEST(ExportWriter, ReaderGoneIsRecordedOnceAndTheRestDrained) {
 TEST(ExportChannel, HoldsAtMostItsCapacityAndReleasesSendersWhenTheReceiverGoes) {
   auto [tx, rx] = make_channel<int>(kFrameChannelCapacity);
   std::optional<Receiver<int>> receiver(std::move(rx));
-  int accepted = 0;
+  // Up to the capacity a send never waits, so the channel is full before anyone receives.
+  const int capacity = static_cast<int>(kFrameChannelCapacity);
+  for (int i = 0; i < capacity; ++i) ASSERT_TRUE(tx.send(i));
+  std::atomic<int> accepted{capacity};
   std::thread sender([&, tx = std::move(tx)]() mutable {
-    for (int i = 0; i < 30; ++i)
+    for (int i = capacity; i < 30; ++i)
       if (tx.send(i)) ++accepted;
   });
-  // Taking one value makes room for exactly one more.
+  // Taking one value makes room for exactly one more; then the receiver goes and every
+  // waiting or later send is refused instead of blocking for ever.
   EXPECT_EQ(receiver->receive(), 0);
   receiver.reset();
   sender.join();
-  EXPECT_GE(accepted, 24);
-  EXPECT_LE(accepted, 25);
+  EXPECT_GE(accepted.load(), capacity);
+  EXPECT_LE(accepted.load(), capacity + 1);
 }
 
 TEST(ExportChannel, ClosesWhenEverySenderIsReleased) {

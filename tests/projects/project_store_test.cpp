@@ -89,6 +89,8 @@ TEST(PrettyJson, WritesTheStoredFormByteForByte) {
       {"integers stay integers, other numbers round-trip",
        json::parse(R"([0,-7,18446744073709551615,2.5,0.1,1.0,-0.0,1e300,5e-324])"),
        "[\n  0,\n  -7,\n  18446744073709551615,\n  2.5,\n  0.1,\n  1.0,\n  -0.0,\n  1e+300,\n  5e-324\n]"},
+      {"the shortest form, not just a short one", json::parse("[4099.4000000000005, 0.30000000000000004]"),
+       "[\n  4099.400000000001,\n  0.30000000000000004\n]"},
       {"strings escape only what JSON needs", json::parse(R"(["a\"b\\c\n\u0001/é😀"])"),
        "[\n  \"a\\\"b\\\\c\\n\\u0001/\xc3\xa9\xf0\x9f\x98\x80\"\n]"},
       {"scalars and null", json(nullptr), "null"},

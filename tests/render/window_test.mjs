@@ -122,6 +122,14 @@ describe("caption engine in the web view", () => {
     });
   }
 
+  it("the frosted card blurs the backdrop under it, with our own blur where canvas filters are missing", async () => {
+    const style = { position: "center", caption_bg_color: "#FFFFFF", caption_bg_opacity: 0.2, caption_bg_radius: 0.4, caption_bg_pad_x: 1, caption_bg_pad_y: 0.8, caption_bg_blur: 0.3 };
+    const r = await probe("frostedCheck", { words, style, stage, t: 0.6, scale: 1 });
+    assert.ok(r.backdropBlur > 0);
+    assert.ok(r.source >= 200, `the stripes themselves span ${r.source}`);
+    assert.ok(r.inside < r.source / 4, `inside the card the stripes still span ${r.inside} (filter support: ${r.hasFilter})`);
+  });
+
   it("the page and a worker paint identical pixels", async () => {
     assert.equal(await loadFonts(["Anton", "Playfair Display", "Great Vibes"]), 3);
     const styles = [

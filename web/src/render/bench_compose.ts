@@ -17,21 +17,14 @@ painter.setStyle(style);
 painter.setWords(words);
 const unitCount = painter.compose(1, stage)!.units.length;
 
-const cacheCtx = new FakeMeasureContext();
-const cache = new Map<string, TextMetrics>();
+// The reference: per unit, one cached measureText look-up through the painter's own
+// width cache (warm after the first compose) and a trivial object build.
+const font = painter.getRoles(painter.styleOf(0)).normal.font;
 const letters: string[] = [];
 for (const w of words) for (const ch of w.text) letters.push(ch);
 const reference = (t: number) => {
   const out: { w: number; t: number }[] = [];
-  for (let i = 0; i < unitCount; i++) {
-    const key = letters[i % letters.length];
-    let m = cache.get(key);
-    if (!m) {
-      m = cacheCtx.measureText(key);
-      cache.set(key, m);
-    }
-    out.push({ w: m.width, t });
-  }
+  for (let i = 0; i < unitCount; i++) out.push({ w: painter.textWidth(font, letters[i % letters.length], 0), t });
   return out;
 };
 

@@ -115,7 +115,9 @@ describe("CaptionCanvas", () => {
   it("drags the caption and reports its new place in percent", () => {
     const { c, el } = make();
     const cb = vi.fn();
+    expect(el.style.pointerEvents).toBe("none");
     c.enableDrag(cb);
+    expect(el.style.pointerEvents).toBe("auto");
     c.update(1);
     const b = c.composed!.bounds!;
     const cx = (b.x + b.w / 2) / 2; // displayed at half size

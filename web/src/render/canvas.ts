@@ -47,6 +47,8 @@ export class CaptionCanvas {
     this.stageH = height;
     this.resolution = resolution !== undefined && resolution > 0 ? resolution : 1;
     this.canvas = document.createElement("canvas");
+    // pointer events reach the canvas only while dragging is enabled
+    this.canvas.style.pointerEvents = "none";
     this.ctx = this.canvas.getContext("2d") as CanvasRenderingContext2D;
     this.painter = new CaptionPainter(this.ctx);
     this.sizeCanvas();

@@ -239,13 +239,26 @@ export function text_gradient_fill(ctx: Ctx2D, gradient: Gradient | undefined, x
   return g;
 }
 
+// Text state last set on a context during a paint: setting a font re-parses it, so an
+// unchanged font and spacing are not set again. Forgotten at the start of every paint
+// (the caller's save/restore may change them in between).
+const textState = new WeakMap<object, { font: string; spacing: number }>();
+
+function set_text_state(ctx: Ctx2D, font: string, spacing: number): void {
+  const last = textState.get(ctx);
+  if (last && last.font === font && last.spacing === spacing) return;
+  ctx.font = font;
+  set_letter_spacing(ctx as { letterSpacing?: string }, spacing);
+  textState.set(ctx, { font, spacing });
+}
+
 export function drawGlyphs(painter: CaptionPainter, ctx: Ctx2D, M: Matrix, pu: PlacedUnit, role: RoleMetrics, sigma: number, alpha: number): void {
   const st = pu.state;
   const rs = role.style;
   const k = Math.max(0, st.stroke.width);
   ctx.setTransform(M[0], M[1], M[2], M[3], M[4], M[5]);
   ctx.globalAlpha = alpha;
-  ctx.font = role.font;
+  set_text_state(ctx, role.font, role.spacing);
   ctx.textAlign = "left";
   ctx.textBaseline = "alphabetic";
   ctx.direction = "ltr";
@@ -253,7 +266,6 @@ export function drawGlyphs(painter: CaptionPainter, ctx: Ctx2D, M: Matrix, pu: P
   ctx.miterLimit = 10;
   ctx.lineCap = "butt";
   ctx.lineWidth = k;
-  set_letter_spacing(ctx as { letterSpacing?: string }, role.spacing);
 
   const text = pu.unit.text;
   const x0 = -pu.w / 2 + k / 2;
@@ -308,6 +320,8 @@ export function drawGlyphs(painter: CaptionPainter, ctx: Ctx2D, M: Matrix, pu: P
 }
 
 export function paint(painter: CaptionPainter, ctx: Ctx2D, frame: ComposedFrame, scale: number): void {
+  textState.delete(ctx);
+  if (painter.layer) textState.delete(painter.layer.ctx);
   ctx.save();
   for (const shape of frame.shapes) paintShape(painter, ctx, shape, scale);
   for (const unit of frame.units) paintUnit(painter, ctx, frame, unit, scale);

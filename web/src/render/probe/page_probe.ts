@@ -114,6 +114,40 @@ const probe = {
     return { differing, painted, length: page.length, workerLength: worker.length };
   },
 
+  /** Paints a frosted card over a striped backdrop; compares the stripes' contrast inside and outside the card. */
+  frostedCheck(req: FrameRequest) {
+    const W = Math.round(req.stage.w * req.scale);
+    const H = Math.round(req.stage.h * req.scale);
+    const back = canvas_of(req.stage.w, req.stage.h);
+    for (let x = 0; x < req.stage.w; x += 8) {
+      back.ctx.fillStyle = (x / 8) % 2 ? "#000000" : "#FFFFFF";
+      back.ctx.fillRect(x, 0, 8, req.stage.h);
+    }
+    const { ctx } = canvas_of(W, H);
+    const painter = new CaptionPainter(ctx);
+    painter.setStyle(full_style(req.style));
+    painter.setWords(req.words);
+    painter.setBackdrop(back.c);
+    const frame = painter.compose(req.t, req.stage)!;
+    ctx.clearRect(0, 0, W, H);
+    painter.paint(ctx, frame, req.scale);
+    const card = frame.shapes[0];
+    // a band inside the card, below the text, and the same band of the backdrop itself
+    const y = Math.round((card.y + card.h - 0.15 * card.h) * req.scale);
+    const x = Math.round((card.x + card.radius) * req.scale);
+    const w = Math.round((card.w - 2 * card.radius) * req.scale);
+    const spread = (d: Uint8ClampedArray) => {
+      let lo = 255, hi = 0;
+      for (let i = 0; i < d.length; i += 4) { lo = Math.min(lo, d[i]); hi = Math.max(hi, d[i]); }
+      return hi - lo;
+    };
+    const inside = spread(ctx.getImageData(x, y, w, 1).data);
+    const sctx = canvas_of(W, H);
+    sctx.ctx.drawImage(back.c, 0, 0, W, H);
+    const source = spread(sctx.ctx.getImageData(x, y, w, 1).data);
+    return { inside, source, hasFilter: "filter" in ctx, backdropBlur: card.backdropBlur ?? 0, band: { x, y, w }, card };
+  },
+
   loadFonts: load_fonts,
 
   families: () => [...TEMPLATE_FONT_FAMILIES],

@@ -7,11 +7,13 @@ import { frame_key } from "../frame_key";
 import { CaptionPainter } from "../painter";
 
 self.onmessage = (e: MessageEvent) => {
-  const { frames, style } = e.data as { frames: number; style?: Partial<CaptionStyle> };
+  const { frames, style, readFrequently } = e.data as { frames: number; style?: Partial<CaptionStyle>; readFrequently?: boolean };
   const stage = { w: 1080, h: 1920 };
   const scale = 1;
   const canvas = new OffscreenCanvas(stage.w, stage.h);
-  const ctx = canvas.getContext("2d", { willReadFrequently: true }) as OffscreenCanvasRenderingContext2D;
+  // willReadFrequently puts the canvas on WebKitGTK's CPU path: cheap read-back, but
+  // shadows of small blur drawn many times slower.
+  const ctx = canvas.getContext("2d", { willReadFrequently: readFrequently === true }) as OffscreenCanvasRenderingContext2D;
   const words: Word[] = ["six", "words", "on", "one", "caption", "here"].map((text, i) => ({ text, start: i * 0.3, end: i * 0.3 + 0.28, confidence: 1 }));
   const painter = new CaptionPainter(ctx);
   painter.setStyle({ ...default_caption_style, highlight_style: "pop", caption_animation: "pop_in", ...style } as CaptionStyle);
