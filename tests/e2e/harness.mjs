@@ -50,7 +50,8 @@ export async function launch(home) {
     XDG_DATA_HOME: join(home.dir, "data"),
     XDG_CACHE_HOME: join(home.dir, "cache"),
   };
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"] });
+  // Its own process group, so closing ends the driver and the app it started together.
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
   await waitForDriver(port, child);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
@@ -64,10 +65,33 @@ export async function launch(home) {
       // Closing the last window ends the app, and the driver may report the window gone.
       if (error.name !== "NoSuchWindowError") throw error;
     } finally {
-      child.kill();
+      await endGroup(child.pid);
     }
   };
   return { driver, close };
+}
+
+function groupAlive(pgid) {
+  try {
+    process.kill(-pgid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Ends the driver, lets the app finish closing its window (it saves its storage then), and
+// ends whatever of the group is still running after a few seconds.
+async function endGroup(pgid) {
+  try {
+    process.kill(pgid, "SIGTERM");
+  } catch {}
+  for (let i = 0; i < 100 && groupAlive(pgid); i++) await new Promise((r) => setTimeout(r, 50));
+  if (groupAlive(pgid)) {
+    try {
+      process.kill(-pgid, "SIGKILL");
+    } catch {}
+  }
 }
 
 /** Runs an async function body in the page and returns its result (JSON-serialisable). */

@@ -45,7 +45,8 @@ describe("the application shell", () => {
 
       app = await launch(home);
       await waitFor(app.driver, `return !!document.querySelector(".home-page");`, "home after restart");
-      assert.equal(await inPage(app.driver, `return document.documentElement.dataset.theme;`), toggled);
+      await waitFor(app.driver, `return document.documentElement.dataset.theme === ${JSON.stringify(toggled)};`,
+        "the theme chosen before the restart");
       assert.equal(await inPage(app.driver, `return !!document.querySelector("[aria-label='Skip setup']");`), false,
         "the guide does not return once done");
     } finally {

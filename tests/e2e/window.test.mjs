@@ -23,12 +23,13 @@ describe("the window", () => {
     home.remove();
   });
 
-  it("shows the start document from the embedded table", async () => {
+  it("shows the interface from the embedded table", async () => {
     const { driver } = app;
     assert.equal(await driver.getTitle(), "Lirvane");
     assert.equal(await driver.getCurrentUrl(), "lirvane://localhost/index.html");
     const page = await inPage(driver, `
-      const h1 = document.querySelector("#start h1");
+      for (let i = 0; i < 100 && !document.querySelector(".brand-name"); i++) await new Promise((r) => setTimeout(r, 50));
+      const h1 = document.querySelector(".brand-name");
       const script = document.querySelector("script[type=module]").src;
       const res = await fetch(script);
       await document.fonts.ready;

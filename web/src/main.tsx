@@ -8,22 +8,10 @@ import "@fontsource/inter/latin-800.css";
 import "@fontsource/jetbrains-mono/latin-400.css";
 import "@fontsource/jetbrains-mono/latin-500.css";
 import "@fontsource/jetbrains-mono/latin-600.css";
-import "./start.css";
-import logo from "./assets/logo.svg";
-
-// The first start document; the application shell replaces it.
-function Start() {
-  return (
-    <main id="start">
-      <img src={logo} alt="" width={96} height={96} />
-      <h1>Lirvane</h1>
-      <p>Turn a video into a captioned video.</p>
-    </main>
-  );
-}
+import { Root } from "./shell/Root";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <Start />
+    <Root />
   </StrictMode>,
 );
