@@ -3,11 +3,11 @@ import { FILLER_PROMPT } from "../export/vocabulary";
 import { EXPORT_FORMATS, export_format } from "../export";
 import { words_of } from "../captions/test_words";
 import type { VideoInfo } from "../project/document";
+import { apply_reframe } from "../project/reframe";
 import { edit_state, video_info } from "./edit_fixture";
 import {
   EXPORT_IS_SOURCE,
   PNG_FOLDER_EXISTS,
-  apply_reframe,
   apply_transcription,
   check_export_path,
   export_default_path,
@@ -73,47 +73,6 @@ describe("transcription request", () => {
     expect(state.selectedCaption).toBeNull();
     expect(state.delay).toEqual(NO_DELAY);
     expect(toast.message).toBe("3 words ready. Pick a look in Templates on the right.");
-  });
-});
-
-describe("apply_reframe", () => {
-  const landscape = video_info({ width: 1920, height: 1080 });
-  const portrait = video_info({ width: 1080, height: 1920 });
-  it.each([
-    { name: "9:16 centred from landscape", info: landscape, aspect: "9:16", pan: 0.5, size: [608, 1080], crop: { x: 656, y: 0, w: 608, h: 1080 } },
-    { name: "9:16 at the left", info: landscape, aspect: "9:16", pan: 0, size: [608, 1080], crop: { x: 0, y: 0, w: 608, h: 1080 } },
-    { name: "9:16 past the right clamps the pan", info: landscape, aspect: "9:16", pan: 2, size: [608, 1080], crop: { x: 1312, y: 0, w: 608, h: 1080 } },
-    { name: "1:1 from landscape", info: landscape, aspect: "1:1", pan: 0.5, size: [1080, 1080], crop: { x: 420, y: 0, w: 1080, h: 1080 } },
-    { name: "16:9 from portrait", info: portrait, aspect: "16:9", pan: 0.5, size: [1080, 608], crop: { x: 0, y: 656, w: 1080, h: 608 } },
-    { name: "4:5 from an odd portrait size", info: video_info({ width: 1081, height: 1921 }), aspect: "4:5", pan: 0.3, size: [1080, 1350], crop: { x: 0, y: 172, w: 1080, h: 1350 } },
-  ] as const)("$name", ({ info, aspect, pan, size, crop }) => {
-    const out = apply_reframe(info, { aspect, pan });
-    expect([out.width, out.height]).toEqual(size);
-    expect(out.crop).toEqual(crop);
-    expect(out.reframe).toEqual({ aspect, pan: Math.min(1, pan) });
-    expect([out.source_width, out.source_height]).toEqual([info.width, info.height]);
-  });
-
-  it("a reframed video is reframed again from its source size", () => {
-    const once = apply_reframe(video_info(), { aspect: "9:16", pan: 0.5 });
-    const twice = apply_reframe(once, { aspect: "1:1", pan: 0 });
-    expect(twice.crop).toEqual({ x: 0, y: 0, w: 1080, h: 1080 });
-    expect(twice.source_width).toBe(1920);
-  });
-
-  it.each([
-    { name: "no reframe", reframe: null },
-    { name: "an unknown aspect", reframe: { aspect: "3:2", pan: 0.5 } },
-  ])("$name gives the full source frame", ({ reframe }) => {
-    const cropped = apply_reframe(video_info(), { aspect: "9:16", pan: 0.5 });
-    const out = apply_reframe(cropped, reframe as never);
-    expect(out).toEqual(video_info());
-    expect("crop" in out || "reframe" in out || "source_width" in out).toBe(false);
-  });
-
-  it("leaves audio-only media alone", () => {
-    const audio = video_info({ audio_only: true, width: 1080, height: 1080 });
-    expect(apply_reframe(audio, { aspect: "9:16", pan: 0.5 })).toBe(audio);
   });
 });
 

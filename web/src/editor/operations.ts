@@ -1,5 +1,5 @@
 // The rules of the editor's long operations, apart from the code that runs them: the transcription
-// request and its result, reframing, the export path and job phases, and subtitle files.
+// request and its result, media information merged with a new probe, the export path and job phases, and subtitle files.
 import {
   SUBTITLE_FORMATS,
   build_subtitles,
@@ -12,7 +12,8 @@ import {
 } from "../captions";
 import { CANCELLED, default_export_name, export_format, type ExportFormatOption, type ExportRecord, type OutputFormat } from "../export";
 import { build_prompt, vocabulary_keyterms } from "../export/vocabulary";
-import type { Reframe, ReframeAspect, VideoInfo } from "../project/document";
+import type { VideoInfo } from "../project/document";
+import { apply_reframe } from "../project/reframe";
 import type { DialogFilter, SaveDialogOptions } from "../bridge/desktop";
 import type { ConfirmOptions } from "../shell/confirm";
 import type { Settings } from "../shell/settings";
@@ -90,42 +91,6 @@ export function apply_transcription<S extends TranscribedState>(s: S, words: Wor
 }
 
 export const transcription_failed = (error: unknown): string => `Transcription failed: ${String(error)}`;
-
-const ASPECTS: Record<ReframeAspect, number> = { "9:16": 9 / 16, "1:1": 1, "4:5": 4 / 5, "16:9": 16 / 9 };
-const even = (v: number) => Math.max(2, Math.round(v / 2) * 2);
-const floor_even = (v: number) => Math.floor(v / 2) * 2;
-
-/** The description cropped to a reframe's aspect around its pan, or the full frame without one. */
-export function apply_reframe(info: VideoInfo, reframe: Reframe | null | undefined): VideoInfo {
-  if (info.audio_only) return info;
-  const sw = info.source_width ?? info.width;
-  const sh = info.source_height ?? info.height;
-  const { crop: _crop, reframe: _reframe, source_width: _w, source_height: _h, ...rest } = info;
-  const full: VideoInfo = { ...rest, width: sw, height: sh };
-  if (!reframe || !(reframe.aspect in ASPECTS)) return full;
-  const pan = Math.min(1, Math.max(0, Number.isFinite(reframe.pan) ? reframe.pan : 0));
-  const ratio = ASPECTS[reframe.aspect];
-  let w: number;
-  let h: number;
-  if (sw / sh > ratio) {
-    h = floor_even(sh);
-    w = Math.min(floor_even(sw), even(h * ratio));
-  } else {
-    w = floor_even(sw);
-    h = Math.min(floor_even(sh), even(w / ratio));
-  }
-  const x = Math.min(Math.round(((sw - w) * pan) / 2) * 2, sw - w);
-  const y = Math.min(Math.round(((sh - h) * pan) / 2) * 2, sh - h);
-  return {
-    ...full,
-    width: w,
-    height: h,
-    crop: { x, y, w, h },
-    reframe: { aspect: reframe.aspect, pan },
-    source_width: sw,
-    source_height: sh,
-  };
-}
 
 export const AUDIO_BACKGROUND = "#111114";
 
