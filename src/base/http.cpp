@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
+#include "base/os_error.h"
 #include "base/utf8.h"
 
 namespace lirvane::http {
@@ -365,6 +367,39 @@ Result<Response> post(const std::string& url, std::string body, std::string cont
 
 Result<Response> post_json(const std::string& url, const nlohmann::json& body, const Options& options) {
   return post(url, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json", options);
+}
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+size_t read_file_chunk(char* buffer, size_t size, size_t count, void* user) {
+  auto* file = static_cast<std::FILE*>(user);
+  const size_t n = std::fread(buffer, 1, size * count, file);
+  if (n == 0 && std::ferror(file)) return CURL_READFUNC_ABORT;
+  return n;
+}
+}  // namespace
+
+Result<Response> post_file(const std::string& url, const std::filesystem::path& file, std::string content_type,
+                           const Options& options) {
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.c_str(), "rb"));
+  if (!in) return fail("Read error: " + os_error_text(errno));
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) return fail("Read error: " + os_error_text(ec.value()));
+  Options with_type = options;
+  if (!content_type.empty() && !find_header(options.headers, "content-type"))
+    with_type.headers.push_back({"Content-Type", std::move(content_type)});
+  auto p = prepare(url, with_type, true);
+  if (!p) return std::move(p).take_error();
+  CURL* h = p->easy.get();
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, read_file_chunk);
+  curl_easy_setopt(h, CURLOPT_READDATA, in.get());
+  return run_whole(*p, url, with_type);
 }
 
 Result<Response> post_multipart(const std::string& url, const std::vector<FormPart>& parts, const Options& options) {

@@ -67,6 +67,10 @@ Result<Response> get(const std::string& url, const Options& options = {});
 Result<Response> post(const std::string& url, std::string body, std::string content_type,
                       const Options& options = {});
 Result<Response> post_json(const std::string& url, const nlohmann::json& body, const Options& options = {});
+// POST whose body is a file, streamed from disk while it is sent (never read whole).
+// A file that cannot be opened gives "Read error: " + the system's error text.
+Result<Response> post_file(const std::string& url, const std::filesystem::path& file, std::string content_type,
+                           const Options& options = {});
 
 // One part of a multipart/form-data body: either an in-memory value or a file streamed from
 // disk while it is sent (never read whole).

@@ -296,18 +296,15 @@ ExitStatus Child::wait() { return *reap(true); }
 
 std::optional<ExitStatus> Child::try_wait() { return reap(false); }
 
-Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args) {
-  auto spawned = Child::spawn(program, args);
-  if (!spawned) return std::move(spawned).take_error();
-  Child& child = spawned.value();
-  CollectedOutput result;
+void drain_outputs(Child& child, const std::function<void(std::string_view)>& on_out,
+                   const std::function<void(std::string_view)>& on_err) {
   struct pollfd fds[2] = {{child.stdout_pipe().get(), POLLIN, 0}, {child.stderr_pipe().get(), POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_streams = 2;
+  const std::function<void(std::string_view)>* sinks[2] = {&on_out, &on_err};
+  int open_streams = 0;
+  for (auto& f : fds) open_streams += f.fd >= 0 ? 1 : 0;
   char buf[65536];
   while (open_streams > 0) {
-    int r = ::poll(fds, 2, -1);
-    if (r < 0) {
+    if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -315,7 +312,7 @@ Result<CollectedOutput> run_collect(const std::string& program, const std::vecto
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
+        if (*sinks[i]) (*sinks[i])(std::string_view(buf, static_cast<size_t>(n)));
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;  // end of stream (or a broken pipe): stop polling it
         --open_streams;
@@ -324,7 +321,16 @@ Result<CollectedOutput> run_collect(const std::string& program, const std::vecto
   }
   child.stdout_pipe().reset();
   child.stderr_pipe().reset();
-  result.status = child.wait();
+}
+
+Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args) {
+  auto spawned = Child::spawn(program, args);
+  if (!spawned) return std::move(spawned).take_error();
+  CollectedOutput result;
+  drain_outputs(
+      spawned.value(), [&](std::string_view b) { result.out.append(b); },
+      [&](std::string_view b) { result.err.append(b); });
+  result.status = spawned->wait();
   return result;
 }
 

@@ -87,6 +87,12 @@ struct CollectedOutput {
   bool success() const { return status.success(); }
 };
 
+// Reads a child's standard output and standard error at the same time until both end
+// (neither pipe can fill up and stall the child), handing each chunk to its sink; the
+// pipes are closed afterwards. The caller then waits for the child.
+void drain_outputs(Child& child, const std::function<void(std::string_view)>& on_out,
+                   const std::function<void(std::string_view)>& on_err);
+
 // Runs a tool to its end with standard input from /dev/null, reading standard output and
 // standard error at the same time (neither pipe can fill up and stall the tool). Error:
 // the system error text when the tool cannot be started.

@@ -1,0 +1,214 @@
+// The styled ASS writer: one style line from the project style, and per cue the caption's rows
+// and roles as the painter lays them out, with each word lit while it is spoken.
+import { caption_line_gap, layout_for, row_centres, type WordRole } from "./layouts";
+import { kept_row_breaks } from "./model";
+import { effective_caption_style, has_anchor } from "./style";
+import { subtitle_cues, type FrameSize, type SubtitleCue } from "./cues";
+import { text_filters_from_style, type TextFilters } from "./text_filters";
+import type { CaptionStyle, Word } from "./types";
+
+const SHORTEST_CUE = 0.01;
+
+function clamp01(v: number): number {
+  return Math.min(1, Math.max(0, v));
+}
+
+function channel(part: string): number | null {
+  const m = /^([+-]?\d*\.?\d+)(%?)$/.exec(part);
+  if (!m) return null;
+  const v = Number(m[1]);
+  return Math.round(Math.min(255, Math.max(0, m[2] ? (v / 100) * 255 : v)));
+}
+
+function alpha_part(part: string): number | null {
+  const m = /^([+-]?\d*\.?\d+)(%?)$/.exec(part);
+  if (!m) return null;
+  return clamp01(m[2] ? Number(m[1]) / 100 : Number(m[1]));
+}
+
+/** Red, green, blue (0 to 255) and opacity of "#rgb", "#rrggbb", "rgb()" or "rgba()"; null when unreadable. */
+export function read_colour(colour: string): { r: number; g: number; b: number; a: number } | null {
+  const text = colour.trim();
+  const hex = /^#?([0-9a-f]{6}|[0-9a-f]{3})$/i.exec(text);
+  if (hex) {
+    const digits = hex[1].length === 3 ? [...hex[1]].map((d) => d + d).join("") : hex[1];
+    const n = parseInt(digits, 16);
+    return { r: (n >> 16) & 255, g: (n >> 8) & 255, b: n & 255, a: 1 };
+  }
+  const fn = /^rgba?\(([^)]*)\)$/i.exec(text);
+  if (!fn) return null;
+  const parts = fn[1].trim().split(/\s*[,/]\s*|\s+/).filter((p) => p.length > 0);
+  if (parts.length !== 3 && parts.length !== 4) return null;
+  const rgb = parts.slice(0, 3).map(channel);
+  const a = parts.length === 4 ? alpha_part(parts[3]) : 1;
+  if (rgb.some((v) => v === null) || a === null) return null;
+  return { r: rgb[0]!, g: rgb[1]!, b: rgb[2]!, a };
+}
+
+function hex2(n: number): string {
+  return n.toString(16).toUpperCase().padStart(2, "0");
+}
+
+/** "&H" + alpha + blue + green + red; white when the colour cannot be read. */
+export function ass_color(colour: string | undefined, alpha = 1): string {
+  const c = read_colour(colour ?? "") ?? { r: 255, g: 255, b: 255, a: 1 };
+  const opacity = clamp01(alpha) * c.a;
+  return `&H${hex2(Math.round((1 - opacity) * 255))}${hex2(c.b)}${hex2(c.g)}${hex2(c.r)}`;
+}
+
+/** A font name that cannot break the style line's fields or an override block. */
+export function ass_font_name(name: string | undefined): string {
+  const clean = (name ?? "").replace(/[,\\{}\r\n]+/g, " ").replace(/\s+/g, " ").trim();
+  return clean.length > 0 ? clean : "Arial";
+}
+
+function ass_escape(text: string): string {
+  return text.replace(/\\/g, "/").replace(/\{/g, "(").replace(/\}/g, ")");
+}
+
+/** h:mm:ss.cc from whole centiseconds; negative times become 0. */
+export function ass_time(seconds: number): string {
+  const cs = Math.max(0, Math.round(seconds * 100));
+  const h = Math.floor(cs / 360_000);
+  const m = Math.floor(cs / 6000) % 60;
+  const s = Math.floor(cs / 100) % 60;
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${h}:${pad(m)}:${pad(s)}.${pad(cs % 100)}`;
+}
+
+interface RoleLook {
+  size: number;
+  font: string;
+  colour: string;
+  italic: boolean;
+  weight: string;
+  letterCase: string;
+}
+
+function role_look(s: CaptionStyle, role: WordRole): RoleLook {
+  if (role === "hero") {
+    return {
+      size: Math.round(s.font_size * (s.hero_scale ?? 1.6)),
+      font: ass_font_name(s.hero_font || s.font_name),
+      colour: ass_color(s.hero_color ?? s.highlight_color),
+      italic: s.hero_italic ?? s.font_italic,
+      weight: s.hero_weight ?? s.font_weight,
+      letterCase: s.hero_case ?? s.text_case,
+    };
+  }
+  if (role === "accent") {
+    return {
+      size: Math.round(s.font_size * (s.accent_scale ?? 0.85)),
+      font: ass_font_name(s.accent_font || s.font_name),
+      colour: ass_color(s.accent_color ?? s.highlight_color),
+      italic: s.accent_italic ?? true,
+      weight: s.accent_weight,
+      letterCase: s.accent_case,
+    };
+  }
+  return {
+    size: Math.round(s.font_size),
+    font: ass_font_name(s.font_name),
+    colour: ass_color(s.font_color),
+    italic: s.font_italic,
+    weight: s.font_weight,
+    letterCase: s.text_case,
+  };
+}
+
+function apply_case(text: string, letterCase: string): string {
+  if (letterCase === "upper") return text.toLocaleUpperCase();
+  if (letterCase === "lower") return text.toLocaleLowerCase();
+  return text;
+}
+
+function anchor_of(s: CaptionStyle, frame: FrameSize): { x: number; y: number } {
+  if (has_anchor(s)) return { x: (s.x! / 100) * frame.width, y: (s.y! / 100) * frame.height };
+  const k = Math.min(frame.width, frame.height) / 1080;
+  if (s.position === "top") return { x: frame.width / 2, y: 50 * k };
+  if (s.position === "center") return { x: frame.width / 2, y: frame.height / 2 };
+  return { x: frame.width / 2, y: frame.height - 70 * k };
+}
+
+function dialogue_text(cue: SubtitleCue, project: CaptionStyle, frame: FrameSize): string {
+  const s = effective_caption_style(project, cue.caption.words[0]);
+  const breaks = kept_row_breaks(cue.caption.words, cue.kept);
+  const kept: Word[] = cue.kept.map((i, j) => {
+    const w = cue.caption.words[i];
+    if (breaks[j] === (w.row_break === true)) return w;
+    const copy = { ...w };
+    if (breaks[j]) copy.row_break = true;
+    else delete copy.row_break;
+    return copy;
+  });
+  const rows = layout_for(s.caption_layout)(kept, s);
+
+  const word_block = (j: number, role: WordRole): string => {
+    const w = kept[j];
+    const look = role_look(s, role);
+    let tags = `\\fs${look.size}\\fn${look.font}\\1c${look.colour}\\i${look.italic ? 1 : 0}\\b${look.weight === "normal" ? 0 : 1}`;
+    if (s.highlight_current_word && role === "normal") {
+      const a = Math.max(0, Math.round((w.start - cue.start) * 1000));
+      const b = Math.max(0, Math.round((Math.min(w.end, cue.end) - cue.start) * 1000));
+      tags += `\\t(${a},${a + 1},\\1c${ass_color(s.highlight_color)})\\t(${b},${b + 1},\\1c${ass_color(s.font_color)})`;
+    }
+    const next = j + 1 < kept.length ? kept[j + 1].start : cue.end;
+    tags += `\\k${Math.max(1, Math.round(100 * (next - w.start)))}`;
+    return `{${tags}}${ass_escape(apply_case(cue.texts[j], look.letterCase))}`;
+  };
+
+  const body = rows.map((row) => row.map((slot) => word_block(slot.wordIndex, slot.role)).join(" ")).join("\\N");
+  const leadIn = kept[0].start > cue.start ? `{\\k${Math.round(100 * (kept[0].start - cue.start))}}` : "";
+
+  const anchor = anchor_of(s, frame);
+  const heights = rows.map((row) => Math.max(...row.map((slot) => role_look(s, slot.role).size)));
+  const stack = row_centres(heights, s.font_size, caption_line_gap(s), s.position, has_anchor(s));
+  const top = heights.length > 0 ? stack.centres[0] - heights[0] / 2 : 0;
+  const y = anchor.y + top + stack.blockHeight / 2;
+  return `{\\an5\\pos(${Math.round(anchor.x)},${Math.round(y)})}${leadIn}${body}`;
+}
+
+export function write_ass(
+  words: readonly Word[],
+  style: CaptionStyle,
+  frame: FrameSize,
+  filters: TextFilters = text_filters_from_style(style),
+): string {
+  const card = style.caption_bg_opacity > 0;
+  const styleLine = [
+    "Style: Lirvane",
+    ass_font_name(style.font_name),
+    Math.round(style.font_size),
+    ass_color(style.font_color),
+    ass_color(style.font_color),
+    card ? ass_color(style.caption_bg_color, style.caption_bg_opacity) : ass_color(style.outline_color),
+    ass_color("#000000", 0),
+    style.font_weight === "normal" ? 0 : -1,
+    style.font_italic ? -1 : 0,
+    0, 0, 100, 100, 0, 0,
+    card ? 3 : 1,
+    card ? Math.round(0.18 * style.font_size) : Math.max(0, style.outline_size),
+    0, 5, 0, 0, 0, 1,
+  ].join(",");
+  const lines = [
+    "[Script Info]",
+    "; Made with Lirvane",
+    "ScriptType: v4.00+",
+    `PlayResX: ${frame.width}`,
+    `PlayResY: ${frame.height}`,
+    "ScaledBorderAndShadow: yes",
+    "WrapStyle: 2",
+    "YCbCr Matrix: TV.709",
+    "",
+    "[V4+ Styles]",
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding",
+    styleLine,
+    "",
+    "[Events]",
+    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text",
+  ];
+  for (const cue of subtitle_cues(words, style.words_per_caption, filters, SHORTEST_CUE)) {
+    lines.push(`Dialogue: 0,${ass_time(cue.start)},${ass_time(cue.end)},Lirvane,,0,0,0,,${dialogue_text(cue, style, frame)}`);
+  }
+  return lines.join("\n") + "\n";
+}
