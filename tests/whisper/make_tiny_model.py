@@ -3,7 +3,12 @@
 
 The layout is the real one (magic, hyper-parameters, mel filters, vocabulary, named tensors),
 with the real multilingual vocabulary size (51865) and tiny dimensions, so the engine's own
-loader and decoder run on it. The text it produces is meaningless.
+loader and decoder run on it.
+
+Weights are random except for one planted path that keeps decoding short and predictable:
+large decoder position embeddings, each aligned with the embedding of the token wanted at
+that position, so every window decodes <|0.00|> " kaka0" "loka0" " mika0" <|2.00|> and then
+ends (positions outside that script ask for the end of text).
 
 usage: make_tiny_model.py OUTPUT [--seed N]
 """
@@ -20,8 +25,18 @@ N_TEXT_CTX = 448
 N_STATE = 64
 N_HEAD = 2
 N_LAYER = 2
+# One decoder layer: two decoder layers would be taken for a distilled model without timestamps.
+N_TEXT_LAYER = 1
 N_MELS = 80
 N_FFT = 201
+
+# Special token ids of the multilingual vocabulary.
+TOKEN_EOT = 50257
+TOKEN_BEG = 50364  # <|0.00|>; timestamps step by 0.02 s
+# Positions 0-2 hold <|startoftranscript|>, the language and the task.
+SCRIPT = {3: TOKEN_BEG, 4: 256, 5: 257, 6: 258, 7: TOKEN_BEG + 100}
+POSITION_NORM = 1000.0
+TARGET_NORM = 50.0
 
 
 def vocabulary():
@@ -76,7 +91,7 @@ def tensors():
         ("decoder.ln.weight", (s,)),
         ("decoder.ln.bias", (s,)),
     ]
-    for i in range(N_LAYER):
+    for i in range(N_TEXT_LAYER):
         p = "decoder.blocks.%d" % i
         out += attention(p + ".attn") + attention(p + ".cross_attn") + mlp(p)
     return out
@@ -98,7 +113,7 @@ def main():
     with open(args.output, "wb") as f:
         f.write(struct.pack("<I", 0x67676D6C))
         f.write(struct.pack("<11i", N_VOCAB, N_AUDIO_CTX, N_STATE, N_HEAD, N_LAYER,
-                            N_TEXT_CTX, N_STATE, N_HEAD, N_LAYER, N_MELS, 1))  # ftype 1: float16 weights
+                            N_TEXT_CTX, N_STATE, N_HEAD, N_TEXT_LAYER, N_MELS, 1))  # ftype 1: float16 weights
         f.write(struct.pack("<2i", N_MELS, N_FFT))
         f.write(floats(rng.uniform(0.0, 0.02) for _ in range(N_MELS * N_FFT)))
         tokens = vocabulary()
@@ -106,6 +121,18 @@ def main():
         for t in tokens:
             f.write(struct.pack("<I", len(t)))
             f.write(t)
+        # One zero-mean unit direction per scripted token (the end of text for every position
+        # off the script); a position's embedding and its token's embedding row point along it.
+        def direction():
+            v = [rng.gauss(0.0, 1.0) for _ in range(N_STATE)]
+            mean = sum(v) / N_STATE
+            v = [x - mean for x in v]
+            norm = math.sqrt(sum(x * x for x in v))
+            return [x / norm for x in v]
+
+        token_direction = {token: direction() for token in [TOKEN_EOT] + list(SCRIPT.values())}
+        directions = [token_direction[SCRIPT.get(pos, TOKEN_EOT)] for pos in range(N_TEXT_CTX)]
+
         for name, ne in tensors():
             raw = name.encode()
             # Matrices and convolution kernels in half precision, everything else in single.
@@ -116,6 +143,12 @@ def main():
             count = math.prod(ne)
             if name.endswith("ln.weight") or name.endswith("ln_post.weight"):
                 values = [1.0] * count
+            elif name == "decoder.positional_embedding":
+                values = [x * POSITION_NORM for d in directions for x in d]
+            elif name == "decoder.token_embedding.weight":
+                values = [rng.gauss(0.0, 0.05) for _ in range(count)]
+                for token, d in token_direction.items():
+                    values[token * N_STATE:(token + 1) * N_STATE] = [x * TARGET_NORM for x in d]
             else:
                 values = [rng.gauss(0.0, 0.05) for _ in range(count)]
             f.write(struct.pack("<%de" % count, *values) if half else floats(values))
