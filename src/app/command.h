@@ -142,17 +142,24 @@ struct CommandRow {
 // Run when the window closes, before the process ends (for example to cancel running exports).
 using ShutdownHook = std::function<void(Services&)>;
 
-// Collects the rows and shutdown hooks of every command group once, at start-up.
+// Started once when the window is up, each on a detached thread of its own with a copy of
+// the application handle; nobody waits for it (for example sending the queued usage report).
+using StartupTask = std::function<void(AppHandle app)>;
+
+// Collects the rows, start-up tasks and shutdown hooks of every command group once.
 class CommandRegistry {
  public:
   void add(CommandRow row) { rows_.push_back(std::move(row)); }
+  void on_startup(StartupTask task) { startup_.push_back(std::move(task)); }
   void on_shutdown(ShutdownHook hook) { hooks_.push_back(std::move(hook)); }
 
   std::vector<CommandRow>& rows() { return rows_; }
+  std::vector<StartupTask>& startup_tasks() { return startup_; }
   std::vector<ShutdownHook>& hooks() { return hooks_; }
 
  private:
   std::vector<CommandRow> rows_;
+  std::vector<StartupTask> startup_;
   std::vector<ShutdownHook> hooks_;
 };
 

@@ -11,7 +11,9 @@
 namespace lirvane::app {
 
 CommandTable::CommandTable(CommandRegistry registry)
-    : rows_(std::move(registry.rows())), hooks_(std::move(registry.hooks())) {
+    : rows_(std::move(registry.rows())),
+      hooks_(std::move(registry.hooks())),
+      startup_(std::move(registry.startup_tasks())) {
   auto die = [](std::string_view name, const char* why) {
     std::fprintf(stderr, "command table: row %.*s %s\n", static_cast<int>(name.size()), name.data(), why);
     std::abort();
@@ -89,6 +91,22 @@ void dispatch(const CommandTable& table, Services& services, Call call, Responde
   auto shared = std::make_shared<Responder>(std::move(reply));
   if (!invoke_handler(table, services, std::move(call), [shared](Reply r) { (*shared)(std::move(r)); })) {
     (*shared)(fail("Command " + name + " not found"));
+  }
+}
+
+void start_startup_tasks(const CommandTable& table, const AppHandle& app) {
+  for (const auto& task : table.startup_tasks()) {
+    try {
+      std::thread([task, app] {
+        try {
+          task(app);
+        } catch (...) {
+          log::warn("lirvane::app", "a start-up task failed");
+        }
+      }).detach();
+    } catch (const std::exception&) {
+      log::warn("lirvane::app", "could not start a start-up task");
+    }
   }
 }
 

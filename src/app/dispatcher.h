@@ -23,11 +23,13 @@ class CommandTable {
   const CommandRow* find(std::string_view name) const;
   const std::vector<CommandRow>& rows() const { return rows_; }
   const std::vector<ShutdownHook>& shutdown_hooks() const { return hooks_; }
+  const std::vector<StartupTask>& startup_tasks() const { return startup_; }
 
  private:
   std::vector<CommandRow> rows_;  // sorted by name length
   std::array<std::pair<std::uint16_t, std::uint16_t>, max_command_name + 1> by_length_{};  // [begin, end)
   std::vector<ShutdownHook> hooks_;
+  std::vector<StartupTask> startup_;
 };
 
 // The application's table, built once from every command group (commands_*.cpp).
@@ -43,6 +45,9 @@ bool invoke_handler(const CommandTable& table, Services& services, Call call, Re
 
 // invoke_handler, answering a name that is not in the table with "Command {name} not found".
 void dispatch(const CommandTable& table, Services& services, Call call, Responder reply);
+
+// Starts the table's start-up tasks, each on a detached thread.
+void start_startup_tasks(const CommandTable& table, const AppHandle& app);
 
 // Runs the table's shutdown hooks in the order they were added.
 void run_shutdown_hooks(const CommandTable& table, Services& services);

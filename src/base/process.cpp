@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -213,6 +215,9 @@ Result<Child> Child::spawn(const std::string& program, const std::vector<std::st
   Fd child_in, child_out, child_err;
   if (options.pipe_stdin && !make_pipe(child_in, child.in_)) return fail(os_error_text(errno));
   if (options.pipe_stdout && !make_pipe(child.out_, child_out)) return fail(os_error_text(errno));
+  // A larger output pipe lets a fast producer (decoded samples, raw frames) write in
+  // fewer, longer turns; the default 64 KiB costs a context switch per few blocks.
+  if (options.pipe_stdout) ::fcntl(child.out_.get(), F_SETPIPE_SZ, 1 << 20);
   if (options.pipe_stderr && !make_pipe(child.err_, child_err)) return fail(os_error_text(errno));
   if (options.pipe_stdin) {
     // A write to a child that has gone must give EPIPE, not end the application.
@@ -297,39 +302,48 @@ ExitStatus Child::wait() { return *reap(true); }
 std::optional<ExitStatus> Child::try_wait() { return reap(false); }
 
 void drain_outputs(Child& child, const std::function<void(std::string_view)>& on_out,
-                   const std::function<void(std::string_view)>& on_err) {
+                   const std::function<void(std::string_view)>& on_err, bool bulk) {
   struct pollfd fds[2] = {{child.stdout_pipe().get(), POLLIN, 0}, {child.stderr_pipe().get(), POLLIN, 0}};
   const std::function<void(std::string_view)>* sinks[2] = {&on_out, &on_err};
   int open_streams = 0;
   for (auto& f : fds) open_streams += f.fd >= 0 ? 1 : 0;
-  char buf[65536];
+  std::vector<char> buffer(bulk ? size_t{1} << 20 : size_t{65536});
+  char* buf = buffer.data();
+  const size_t buf_size = buffer.size();
   while (open_streams > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    size_t largest_read = 0;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      ssize_t n = ::read(fds[i].fd, buf, buf_size);
       if (n > 0) {
+        largest_read = std::max(largest_read, static_cast<size_t>(n));
         if (*sinks[i]) (*sinks[i])(std::string_view(buf, static_cast<size_t>(n)));
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;  // end of stream (or a broken pipe): stop polling it
         --open_streams;
       }
     }
+    // No pause when the pipe was nearly full: the child is outrunning us.
+    if (bulk && open_streams > 0 && largest_read < buf_size * 3 / 4) {
+      struct timespec pause = {0, 2000000};
+      ::nanosleep(&pause, nullptr);
+    }
   }
   child.stdout_pipe().reset();
   child.stderr_pipe().reset();
 }
 
-Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args) {
+Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args, bool bulk) {
   auto spawned = Child::spawn(program, args);
   if (!spawned) return std::move(spawned).take_error();
   CollectedOutput result;
   drain_outputs(
       spawned.value(), [&](std::string_view b) { result.out.append(b); },
-      [&](std::string_view b) { result.err.append(b); });
+      [&](std::string_view b) { result.err.append(b); }, bulk);
   result.status = spawned->wait();
   return result;
 }

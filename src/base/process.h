@@ -90,13 +90,18 @@ struct CollectedOutput {
 // Reads a child's standard output and standard error at the same time until both end
 // (neither pipe can fill up and stall the child), handing each chunk to its sink; the
 // pipes are closed afterwards. The caller then waits for the child.
+// `bulk`: the child writes a large stream in small pieces (decoded samples); the reader
+// then pauses a millisecond after each read, so each wake-up takes many pieces at once
+// instead of one context switch per piece.
 void drain_outputs(Child& child, const std::function<void(std::string_view)>& on_out,
-                   const std::function<void(std::string_view)>& on_err);
+                   const std::function<void(std::string_view)>& on_err, bool bulk = false);
 
 // Runs a tool to its end with standard input from /dev/null, reading standard output and
 // standard error at the same time (neither pipe can fill up and stall the tool). Error:
 // the system error text when the tool cannot be started.
-Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args);
+// `bulk` as for drain_outputs (large outputs such as decoded samples).
+Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args,
+                                    bool bulk = false);
 
 // Reads one stream to its end on a thread of its own (for example a child's standard
 // error while another thread reads its progress lines). Each chunk goes to `on_chunk`

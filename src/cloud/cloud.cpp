@@ -382,7 +382,6 @@ Result<std::vector<Word>> transcribe_cloud(const AppHandle& app, const CloudRequ
   if (!words) return std::move(words).take_error();
 
   (void)record_transcription_usage(app, duration);
-  track_usage_event(app, "transcription", duration);
   return words;
 }
 

@@ -119,7 +119,7 @@ std::vector<float> waveform_levels(const std::vector<std::int16_t>& samples, std
 Result<std::vector<float>> get_audio_waveform(const std::string& path, std::uint32_t buckets, bool raw,
                                               const Tools& tools) {
   buckets = clamp_bucket_count(buckets);
-  auto run = run_collect(tools.ffmpeg, waveform_args(path));
+  auto run = run_collect(tools.ffmpeg, waveform_args(path), /*bulk=*/true);
   if (!run) return fail("Failed to run ffmpeg: " + run.error());
   if (!run->success() || run->out.size() < 4) return std::vector<float>{};
   return waveform_levels(i16_samples(run->out), buckets, raw);

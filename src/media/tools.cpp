@@ -154,7 +154,7 @@ Result<std::vector<float>> extract_speech_audio(const std::string& path, const T
           b.remove_prefix(n);
         }
       },
-      [&](std::string_view b) { diagnostics.append(b); });
+      [&](std::string_view b) { diagnostics.append(b); }, /*bulk=*/true);
   ExitStatus status = child.wait();
   if (out_of_memory) return fail("Failed to extract audio: " + os_error_text(ENOMEM));
   if (!status.success()) {

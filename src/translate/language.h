@@ -22,6 +22,10 @@ struct Sentence {
   double end = 0;
 };
 
+// The non-empty lines of a model's answer: cut at line feeds, a carriage return before a
+// line feed dropped, white space trimmed from both ends.
+std::vector<std::string_view> answer_lines(std::string_view answer);
+
 // ASCII punctuation removed from both ends.
 std::string_view normalize_token(std::string_view token);
 // Same length and equal once ASCII letters are folded to lower case.

@@ -31,6 +31,19 @@ Sentence sentence_of(const std::vector<Word>& words, size_t first, size_t last, 
 
 }  // namespace
 
+std::vector<std::string_view> answer_lines(std::string_view answer) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos <= answer.size()) {
+    size_t nl = answer.find('\n', pos);
+    if (nl == std::string_view::npos) nl = answer.size();
+    std::string_view line = trim_white_space(answer.substr(pos, nl - pos));
+    pos = nl + 1;
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string_view normalize_token(std::string_view token) {
   while (!token.empty() && ascii_punct(static_cast<unsigned char>(token.front()))) token.remove_prefix(1);
   while (!token.empty() && ascii_punct(static_cast<unsigned char>(token.back()))) token.remove_suffix(1);
@@ -47,13 +60,7 @@ bool tokens_match(std::string_view a, std::string_view b) {
 Result<std::vector<Sentence>> sentences_from_answer(const std::vector<Word>& words, std::string_view answer) {
   std::vector<Sentence> sentences;
   size_t cursor = 0;
-  size_t pos = 0;
-  while (pos <= answer.size()) {
-    size_t nl = answer.find('\n', pos);
-    if (nl == std::string_view::npos) nl = answer.size();
-    std::string_view line = trim_white_space(answer.substr(pos, nl - pos));
-    pos = nl + 1;
-    if (line.empty()) continue;
+  for (std::string_view line : answer_lines(answer)) {
     const size_t first = cursor;
     size_t matched = 0;
     for (auto token : split_white_space(line)) {

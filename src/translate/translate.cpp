@@ -157,15 +157,7 @@ std::string translation_user_message(const std::string& source_name, const std::
 
 std::vector<std::string> parse_translations(std::string_view answer, const std::vector<Sentence>& batch) {
   std::vector<std::string> found;
-  size_t pos = 0;
-  while (pos <= answer.size()) {
-    size_t nl = answer.find('\n', pos);
-    if (nl == std::string_view::npos) nl = answer.size();
-    std::string_view line = answer.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_white_space(line);
-    if (line.empty()) continue;
+  for (std::string_view line : answer_lines(answer)) {
     const size_t mark = line.find(". ");
     if (mark != std::string_view::npos &&
         std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(mark), [](char c) { return c >= '0' && c <= '9'; }))

@@ -75,14 +75,7 @@ std::string transliteration_user_message(const std::string& phrase, const std::v
 
 std::map<std::size_t, std::string> parse_numbered_lines(std::string_view answer, std::size_t n) {
   std::map<std::size_t, std::string> out;
-  size_t pos = 0;
-  while (pos <= answer.size()) {
-    size_t nl = answer.find('\n', pos);
-    if (nl == std::string_view::npos) nl = answer.size();
-    std::string_view line = answer.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim_white_space(line);
+  for (std::string_view line : answer_lines(answer)) {
     while (line.starts_with("```")) line.remove_prefix(3);
     line = trim_white_space(line);
     if (line.empty()) continue;

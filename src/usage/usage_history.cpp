@@ -249,28 +249,31 @@ Result<void> update_usage_history(const AppHandle& app, const std::function<void
   return save_usage_history(app, history);
 }
 
-Result<void> record_transcription_usage(const AppHandle& app, double duration_secs, Clock::time_point now) {
-  Result<void> saved = update_usage_history(
+namespace {
+
+// One more video and its minutes on today's day, in the given pair of counters.
+Result<void> add_video(const AppHandle& app, std::uint32_t UsageDay::*videos, double UsageDay::*minutes,
+                       double duration_secs, Clock::time_point now) {
+  return update_usage_history(
       app,
       [&](UsageHistory& history) {
         UsageDay& day = history.days[today_index(history, now)];
-        day.videos_processed = saturating_add(day.videos_processed, 1);
-        day.minutes_transcribed = add_minutes(day.minutes_transcribed, duration_secs);
+        day.*videos = saturating_add(day.*videos, 1);
+        day.*minutes = add_minutes(day.*minutes, duration_secs);
       },
       now);
+}
+
+}  // namespace
+
+Result<void> record_transcription_usage(const AppHandle& app, double duration_secs, Clock::time_point now) {
+  Result<void> saved = add_video(app, &UsageDay::videos_processed, &UsageDay::minutes_transcribed, duration_secs, now);
   track_usage_event(app, "transcription", duration_secs);
   return saved;
 }
 
 Result<void> add_export_usage(const AppHandle& app, double duration_secs, Clock::time_point now) {
-  return update_usage_history(
-      app,
-      [&](UsageHistory& history) {
-        UsageDay& day = history.days[today_index(history, now)];
-        day.videos_exported = saturating_add(day.videos_exported, 1);
-        day.minutes_exported = add_minutes(day.minutes_exported, duration_secs);
-      },
-      now);
+  return add_video(app, &UsageDay::videos_exported, &UsageDay::minutes_exported, duration_secs, now);
 }
 
 }  // namespace lirvane

@@ -209,3 +209,40 @@ TEST(Process, LinesAreSplitOnNewlinesWithCarriageReturnsDropped) {
 
 }  // namespace
 }  // namespace lirvane
+
+namespace lirvane {
+namespace {
+
+TEST(Process, BulkDrainingKeepsBothStreamsExact) {
+  const size_t n = 3 << 20;
+  auto child = Child::spawn(FAKE_TOOL, {"interleave", std::to_string(n), "0"});
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::string out, err;
+  drain_outputs(
+      child.value(), [&](std::string_view b) { out.append(b); }, [&](std::string_view b) { err.append(b); },
+      /*bulk=*/true);
+  EXPECT_TRUE(child->wait().success());
+  EXPECT_TRUE(out == expected_stream(n, 1));
+  EXPECT_TRUE(err == expected_stream(n, 2));
+}
+
+}  // namespace
+}  // namespace lirvane
+
+namespace lirvane {
+namespace {
+
+TEST(Process, ManyThreadsStartToolsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> outputs(16);
+  for (size_t i = 0; i < outputs.size(); ++i)
+    threads.emplace_back([&outputs, i] {
+      auto run = run_collect(FAKE_TOOL, {"args", "thread " + std::to_string(i)});
+      outputs[i] = run.ok() && run->success() ? run->out : "failed";
+    });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(outputs[i], "thread " + std::to_string(i) + "\n");
+}
+
+}  // namespace
+}  // namespace lirvane

@@ -182,5 +182,33 @@ TEST(DfnetRealNetworks, WithoutItsHistoryAStepDiffers) {
   EXPECT_GT(testing::relative_difference(output(*stream, 4), frames_of(emb, 1, 3, 1)), 1e-3);
 }
 
+TEST(DfnetRealNetworks, InputsOfTheWrongShapeAreErrors) {
+  struct Case { const char* what; size_t net; std::vector<std::vector<int64_t>> dims; };
+  const Case cases[] = {
+      {"too few ERB bands", 0, {{1, 1, 2, 20}, {1, 2, 2, 96}}},
+      {"three spectrum planes", 0, {{1, 1, 2, 32}, {1, 3, 2, 96}}},
+      {"rank 3 features", 0, {{1, 2, 32}, {1, 2, 2, 96}}},
+      {"lengths differ", 0, {{1, 1, 2, 32}, {1, 2, 3, 96}}},
+      {"wrong embedding size", 2, {{1, 2, 500}, {1, 64, 2, 96}}},
+      {"wrong bins", 1, {{1, 2, 512}, {1, 64, 2, 9}, {1, 64, 2, 8}, {1, 64, 2, 16}, {1, 64, 2, 32}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto net = load_real(real_networks()[c.net].file);
+    ASSERT_TRUE(net);
+    std::vector<Tensor> inputs;
+    unsigned seed = 1;
+    for (const auto& d : c.dims) inputs.push_back(testing::random_tensor(d, seed++));
+    std::vector<const Tensor*> ptrs;
+    for (const auto& t : inputs) ptrs.push_back(&t);
+    for (bool streaming : {false, true}) {
+      auto state = make_state(net);
+      auto ok = run(*state, ptrs, streaming);
+      ASSERT_FALSE(ok.ok());
+      EXPECT_EQ(ok.error().rfind(real_networks()[c.net].file, 0), 0u) << ok.error();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lirvane::dfnet

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "config/app_config.h"
 #include "support/fake_http_server.h"
 #include "support/test_app.h"
 #include "support/text_files.h"
@@ -198,6 +199,25 @@ TEST(UsageReport, DeviceIdIsAKeyedDigestOfTheMachineId) {
   EXPECT_EQ(identity.device_name, "User's Unknown");
   EXPECT_EQ(identity.platform, "linux");
   EXPECT_EQ(identity.os_info.rfind("linux ", 0), 0u);
+}
+
+TEST(UsageReport, StatesTheApplicationsOwnVersion) {
+  EXPECT_EQ(report_identity().app_version, config::AppConfig{}.version);
+}
+
+TEST(UsageReport, TheStartUpSendIsRegisteredWithTheApplication) {
+  // The application's table carries the start-up send: with a queue and a local service, the
+  // table's start-up tasks deliver it.
+  TestApp t;
+  FakeHttpServer server;
+  server.route("/api/usage/report", Reply::json(200, "{}"));
+  store_queue(t.handle(), numbered_events(2));
+  setenv("LIRVANE_USAGE_REPORT_URL", server.url().c_str(), 1);
+  ASSERT_FALSE(app::command_table().startup_tasks().empty());
+  for (const auto& task : app::command_table().startup_tasks()) task(t.handle());
+  unsetenv("LIRVANE_USAGE_REPORT_URL");
+  EXPECT_EQ(server.request_count(), 1u);
+  EXPECT_TRUE(queue_of(t.handle()).empty());
 }
 
 TEST(UsageReport, TheBodyListsKeysInAscendingOrder) {

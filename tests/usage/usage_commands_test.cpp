@@ -76,3 +76,23 @@ TEST(UsageCommands, ReportingIsOnUntilSwitchedOff) {
 
 }  // namespace
 }  // namespace lirvane
+
+namespace lirvane {
+namespace {
+
+TEST(UsageUpdates, EachUpdateQueuesExactlyOneEventOfItsKind) {
+  TestApp app;
+  ASSERT_TRUE(record_transcription_usage(app.handle(), 120));
+  ASSERT_TRUE(record_export(app.handle(), -5));
+  auto lock = lock_report_queue();
+  std::vector<UsageEvent> queue = load_report_queue(app.handle());
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0].kind, "transcription");
+  EXPECT_EQ(queue[0].duration_secs, 120);
+  EXPECT_EQ(queue[1].kind, "export");
+  EXPECT_EQ(queue[1].duration_secs, 0);
+  EXPECT_EQ(queue[0].day, today_string());
+}
+
+}  // namespace
+}  // namespace lirvane

@@ -6,6 +6,8 @@
 // Use: load_model once, create_instance per job (one per channel or one for several channels),
 // read frame_sizes, then call process_hop for every hop of input. The first
 // lookahead * hop_size + fft_size - hop_size output samples are the runtime's delay.
+// A model may be shared by instances on different threads; one instance is used by one thread
+// at a time.
 #include <filesystem>
 #include <memory>
 #include <span>

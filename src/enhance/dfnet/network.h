@@ -61,4 +61,7 @@ Result<void> run(NetworkState& state, std::span<const Tensor* const> inputs, boo
 // next run.
 const Tensor& output(const NetworkState& state, size_t index);
 
+// Multiply-adds of the last run's convolutions, linear layers and recurrent layers.
+uint64_t multiply_adds(const NetworkState& state);
+
 }  // namespace lirvane::dfnet

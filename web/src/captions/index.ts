@@ -9,3 +9,4 @@ export * from "./profanity";
 export * from "./cues";
 export * from "./subtitles";
 export * from "./ass";
+export * from "./repair";

@@ -209,3 +209,15 @@ describe("ASS details", () => {
     expect(line).toMatch(/}STRASSE\\N\{\\fs60\\fnArial\\1c&H0000FFFF\\i1\\b1\\k50}été$/);
   });
 });
+
+describe("row spacing in ASS", () => {
+  it("an unset line gap stacks rows as the painter does, with the style table's default of 0", () => {
+    const style = normalize_caption_style({ caption_layout: "two_line" });
+    delete (style as Partial<typeof style>).line_gap;
+    const words = [w("one", 0, 1), w("two", 1, 2)];
+    // Rows of 70 px with no gap: block 140, bottom anchor at 1080 - 70, top 0.6 × 70 - 140.
+    expect(write_ass(words, style, { width: 1080, height: 1080 })).toContain("{\\an5\\pos(540,982)}");
+    const gapped = normalize_caption_style({ caption_layout: "two_line", line_gap: 0.1 });
+    expect(write_ass(words, gapped, { width: 1080, height: 1080 })).toContain("{\\an5\\pos(540,979)}");
+  });
+});

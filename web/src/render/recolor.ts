@@ -1,8 +1,8 @@
 // Recolouring a caption style consistently: a colour everywhere, a role's colour,
 // gradients retinted in HSL. Each operation returns a patch of changed fields.
 import { clamp } from "./easing";
-import type { Gradient } from "./template_kit";
-import type { TemplateStyle } from "./style_types";
+import type { Gradient } from "../captions/types";
+import type { TemplateStyle } from "./template_kit";
 
 export interface Hsl {
   h: number;
@@ -79,7 +79,8 @@ const GRADIENT_BASES: [string, string][] = [
   ["accent_gradient", "accent_color"],
 ];
 
-export function swap_style_color(style: TemplateStyle, from: string, to: string): StylePatch {
+export function swap_style_color(template: TemplateStyle, from: string, to: string): StylePatch {
+  const style = template as Record<string, unknown>;
   const patch: StylePatch = {};
   if (same_color(from, to)) return patch;
   for (const f of COLOR_FIELDS) if (same_color(style[f], from)) patch[f] = to;
@@ -102,7 +103,8 @@ const ROLE_FIELDS: Record<Role, [string, string, string]> = {
   accent: ["accent_color", "accent_gradient", "accent_glow_color"],
 };
 
-export function set_role_color(style: TemplateStyle, role: Role, color: string): StylePatch {
+export function set_role_color(template: TemplateStyle, role: Role, color: string): StylePatch {
+  const style = template as Record<string, unknown>;
   const [cf, gf, glf] = ROLE_FIELDS[role] ?? ROLE_FIELDS.normal;
   const own = style[cf];
   const old = typeof own === "string" && own !== "" ? own : String(style.highlight_color ?? "");
@@ -113,7 +115,8 @@ export function set_role_color(style: TemplateStyle, role: Role, color: string):
   return patch;
 }
 
-export function primary_accent_color(style: TemplateStyle): string {
+export function primary_accent_color(template: TemplateStyle): string {
+  const style = template as Record<string, unknown>;
   for (const f of ["hero_color", "accent_color", "highlight_color"]) {
     const v = style[f];
     if (typeof v === "string" && v !== "") return v;

@@ -1,15 +1,8 @@
 // Building blocks of the template catalogue.
-import type { TemplateStyle } from "./style_types";
+import type { CaptionStyle, Gradient } from "../captions/types";
 
-export interface GradientStop {
-  color: string;
-  at: number;
-}
-
-export interface Gradient {
-  angle: number;
-  stops: GradientStop[];
-}
+/** A template's partial caption style. */
+export type TemplateStyle = Partial<CaptionStyle>;
 
 export interface CaptionTemplate {
   name: string;

@@ -3,7 +3,7 @@ import { CAPTION_TEMPLATES, TEMPLATE_FONT_FAMILIES } from "./templates";
 import { ENTRY_ANIMATIONS } from "./entry";
 import { is_known_effect } from "./word_effects";
 import { hex_to_hsl, hsl_to_hex, primary_accent_color, retint_gradient, set_gradient_stop, set_role_color, swap_style_color, two_stop_gradient } from "./recolor";
-import type { Gradient } from "./template_kit";
+import type { Gradient } from "../captions/types";
 
 const LAYOUTS = ["single_line", "hero_stack", "accent_tail", "accent_pair", "accent_head", "hero_accent", "balanced_two", "two_line", "hero_open", "hero_close", "word_stack", "accent_bookends", "accent_split", "three_row"];
 const REQUIRED = ["font_name", "font_size", "font_color", "highlight_color", "highlight_style", "words_per_caption", "caption_animation", "outline_color", "outline_size", "highlight_current_word"];
@@ -61,7 +61,7 @@ describe("template catalogue", () => {
   it("uses every listed font family and the most-used values as counted", () => {
     const used = new Set<string>();
     const count = (pred: (s: Record<string, unknown>) => boolean) => CAPTION_TEMPLATES.filter((t) => pred(t.style as Record<string, unknown>)).length;
-    for (const t of CAPTION_TEMPLATES) for (const f of ["font_name", "hero_font", "accent_font"]) if (t.style[f]) used.add(t.style[f] as string);
+    for (const t of CAPTION_TEMPLATES) for (const f of ["font_name", "hero_font", "accent_font"] as const) if (t.style[f]) used.add(t.style[f] as string);
     expect([...used].sort()).toEqual([...TEMPLATE_FONT_FAMILIES].sort());
     expect(count((s) => s.highlight_style === "text_color")).toBe(44);
     expect(count((s) => s.caption_animation === "rise_fade")).toBe(32);

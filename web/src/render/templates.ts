@@ -3,7 +3,7 @@ import type { CaptionTemplate } from "./template_kit";
 import { TEMPLATES_A } from "./templates_data_a";
 import { TEMPLATES_B } from "./templates_data_b";
 
-export type { CaptionTemplate, Gradient, GradientStop } from "./template_kit";
+export type { CaptionTemplate, TemplateStyle } from "./template_kit";
 export { make_gradient } from "./template_kit";
 
 export const CAPTION_TEMPLATES: readonly CaptionTemplate[] = [...TEMPLATES_A, ...TEMPLATES_B];

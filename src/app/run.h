@@ -1,0 +1,10 @@
+#pragma once
+// Start-up: builds the application and hands the main thread to the window's event loop.
+namespace lirvane::app {
+
+// Exit codes: 0 when the window closes; 101 with one line on standard error when start-up
+// fails (for example "Failed to setup app: cannot open display" without a display).
+// "--automation" allows WebDriver to drive the view.
+int run(int argc, char** argv);
+
+}  // namespace lirvane::app

@@ -1,0 +1,126 @@
+#include "host/access.h"
+
+#include <regex>
+
+namespace lirvane::host {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> lexically_absolute(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  fs::path normal = fs::path(path).lexically_normal();
+  std::string text = normal.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text);
+}
+
+void PickedPaths::add_file(const fs::path& path) {
+  if (auto normal = lexically_absolute(path.string())) {
+    std::lock_guard lock(mutex_);
+    files_.insert(*normal);
+  }
+}
+
+void PickedPaths::add_folder(const fs::path& path) {
+  if (auto normal = lexically_absolute(path.string())) {
+    std::lock_guard lock(mutex_);
+    folders_.insert(*normal);
+  }
+}
+
+namespace {
+bool below(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (p == path.end() || *p != *f) return false;
+  }
+  return p != path.end();
+}
+}  // namespace
+
+Result<fs::path> PickedPaths::check(std::string_view path) const {
+  auto normal = lexically_absolute(path);
+  if (normal) {
+    std::lock_guard lock(mutex_);
+    if (files_.count(*normal) || folders_.count(*normal)) return *normal;
+    for (const auto& folder : folders_)
+      if (below(*normal, folder)) return *normal;
+  }
+  return fail("forbidden path: " + std::string(path));
+}
+
+bool inside_home(const fs::path& normalised, const fs::path& home) {
+  auto normal_home = lexically_absolute(home.string());
+  return normal_home && normal_home->string() != "/" && (normalised == *normal_home || below(normalised, *normal_home));
+}
+
+bool is_openable_link(std::string_view url) {
+  static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  return std::regex_search(url.begin(), url.end(), pattern);
+}
+
+std::string extension_pattern(std::string_view extension) {
+  std::string out = "*.";
+  for (char c : extension) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      if (c == '*' || c == '?' || c == '[' || c == ']') out += '[', out += c, out += ']';
+      else out += c;
+      continue;
+    }
+    const char lower = static_cast<char>(c | 0x20), upper = static_cast<char>(c & ~0x20);
+    out += '[';
+    out += lower;
+    out += upper;
+    out += ']';
+  }
+  return out;
+}
+
+namespace {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::vector<std::string> parse_uri_list(std::string_view text) {
+  std::vector<std::string> paths;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (!line.starts_with("file://")) continue;
+    line.remove_prefix(7);
+    // "file:///path" or "file://localhost/path"; another host is not a local file.
+    if (line.starts_with("localhost/")) line.remove_prefix(9);
+    if (line.empty() || line.front() != '/') continue;
+    std::string path;
+    bool ok = true;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '%') {
+        const int hi = i + 2 < line.size() ? hex_value(line[i + 1]) : -1;
+        const int lo = i + 2 < line.size() ? hex_value(line[i + 2]) : -1;
+        if (hi < 0 || lo < 0) {
+          ok = false;
+          break;
+        }
+        path += static_cast<char>(hi * 16 + lo);
+        i += 2;
+      } else {
+        path += line[i];
+      }
+    }
+    if (ok && path.find('\0') == std::string::npos) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+}  // namespace lirvane::host

@@ -1,0 +1,50 @@
+#pragma once
+// Rules of the desktop layer's commands that need no toolkit: the paths the interface may
+// write (those the user picked in a dialog during this run), which addresses a link may open,
+// dialog filter patterns, and the file list of a drop.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace lirvane::host {
+
+// The path with "." and ".." resolved by text alone (no file-system access) and no trailing
+// "/"; none for a relative path.
+std::optional<std::filesystem::path> lexically_absolute(std::string_view path);
+
+// Paths picked in open and save dialogs; a picked folder covers everything below it.
+class PickedPaths {
+ public:
+  void add_file(const std::filesystem::path& path);
+  void add_folder(const std::filesystem::path& path);
+  // The normalised path when it is picked or lies below a picked folder; otherwise
+  // "forbidden path: " + the path as given.
+  Result<std::filesystem::path> check(std::string_view path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::filesystem::path> files_;
+  std::set<std::filesystem::path> folders_;
+};
+
+// Read-only queries (exists) may also look inside the user's home folder.
+bool inside_home(const std::filesystem::path& normalised, const std::filesystem::path& home);
+
+// An address the system's handler may open: http(s), mailto or tel followed by a word
+// character and at least one more character.
+bool is_openable_link(std::string_view url);
+
+// A file-chooser glob that matches an extension in any letter case: "mp4" -> "*.[mM][pP]4".
+std::string extension_pattern(std::string_view extension);
+
+// The local paths of a text/uri-list (RFC 2483): comments and blank lines skipped,
+// percent-escapes decoded, anything but file: URIs ignored.
+std::vector<std::string> parse_uri_list(std::string_view text);
+
+}  // namespace lirvane::host

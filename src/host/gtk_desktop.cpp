@@ -1,0 +1,433 @@
+// The one file that talks to GTK and WebKitGTK: window, view, the lirvane:// scheme (documents
+// and the command channel), navigation policy, event delivery and automation.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "host/access.h"
+#include "host/channel.h"
+#include "host/file_server.h"
+#include "host/host.h"
+#include "host/webkit_version.h"
+
+namespace lirvane::host {
+
+struct Desktop::Impl {
+  DesktopOptions options;
+  std::unique_ptr<FileServer> files;
+  std::string csp;
+  std::string file_base;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  EventQueue events;
+  bool drag_inside = false;
+  bool drop_pending = false;
+};
+
+Result<void> init_toolkit(int* argc, char*** argv) {
+  GError* error = nullptr;
+  if (!gtk_init_with_args(argc, argv, nullptr, nullptr, nullptr, &error)) {
+    std::string text = error ? error->message : "cannot open display";
+    if (error) g_error_free(error);
+    while (!text.empty() && (text.back() == ' ' || text.back() == ':')) text.pop_back();
+    if (text.empty()) text = "cannot open display";
+    return fail(text);
+  }
+  return {};
+}
+
+namespace {
+
+// Finishes a scheme request with a body, status and headers; takes `bytes`.
+void respond(WebKitURISchemeRequest* request, int status, const char* content_type, std::string bytes,
+             const std::string* csp) {
+  auto* owned = new std::string(std::move(bytes));
+  GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(gbytes);
+}
+
+void reject_now(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  respond(request, status, "application/json", write_json(json(text)), nullptr);
+}
+
+struct PendingCall {
+  Desktop::Impl* impl;
+  WebKitURISchemeRequest* request;  // owned reference
+  IpcRequest call;
+};
+
+void deliver_call(PendingCall* pending) {
+  // The reply may come from any thread; the request is finished on the main loop.
+  WebKitURISchemeRequest* request = pending->request;
+  IpcReply reply = [request](bool ok, std::string text) {
+    struct Done {
+      WebKitURISchemeRequest* request;
+      bool ok;
+      std::string text;
+    };
+    auto* done = new Done{request, ok, std::move(text)};
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+      auto* d = static_cast<Done*>(data);
+      respond(d->request, d->ok ? 200 : 400, "application/json", std::move(d->text), nullptr);
+      g_object_unref(d->request);
+      return G_SOURCE_REMOVE;
+    }, done, [](gpointer data) { delete static_cast<Done*>(data); });
+  };
+  pending->impl->options.on_call(std::move(pending->call), std::move(reply));
+  delete pending;
+}
+
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingCall*>(data);
+  GError* error = nullptr;
+  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+  if (error) {
+    reject_now(pending->request, 400, std::string("Could not read the request body: ") + error->message);
+    g_error_free(error);
+    g_object_unref(pending->request);
+    g_object_unref(source);
+    delete pending;
+    return;
+  }
+  auto* memory = G_MEMORY_OUTPUT_STREAM(source);
+  const gsize size = g_memory_output_stream_get_data_size(memory);
+  const char* data_ptr = static_cast<const char*>(g_memory_output_stream_get_data(memory));
+  pending->call.body.assign(data_ptr ? data_ptr : "", size);
+  g_object_unref(source);
+  deliver_call(pending);
+}
+
+void handle_ipc(Desktop::Impl* impl, WebKitURISchemeRequest* request, std::string command) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (g_strcmp0(method, "POST") != 0) {
+    reject_now(request, 405, "The command channel takes POST requests only.");
+    return;
+  }
+  auto* pending = new PendingCall{impl, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), {}};
+  pending->call.command = std::move(command);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char *name, *value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string lower(name);
+      for (auto& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+      pending->call.headers.emplace_back(std::move(lower), value);
+    }
+    const char* type = soup_message_headers_get_content_type(headers, nullptr);
+    pending->call.raw = type && g_ascii_strcasecmp(type, "application/json") != 0;
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) {
+    deliver_call(pending);
+    return;
+  }
+  GOutputStream* memory = g_memory_output_stream_new_resizable();
+  g_output_stream_splice_async(memory, body,
+                               static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                                     G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                               G_PRIORITY_DEFAULT, nullptr, on_body_read, pending);
+  g_object_unref(body);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  if (auto command = ipc_command_name(path)) {
+    // The channel answers only our own page in our own view.
+    WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
+    const char* page = from ? webkit_web_view_get_uri(from) : nullptr;
+    if (from != impl->view || !page || !is_app_uri(page)) {
+      reject_now(request, 403, "Commands are answered only for the application's own page.");
+      return;
+    }
+    handle_ipc(impl, request, std::move(*command));
+    return;
+  }
+  const std::string key = asset_key_for_path(path);
+  auto bytes = impl->options.context->assets->get(key);
+  if (!bytes) {
+    respond(request, 404, "text/plain; charset=utf-8", "Not found", nullptr);
+    return;
+  }
+  respond(request, 200, std::string(config::mime_type_for(key)).c_str(), std::move(*bytes), &impl->csp);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_uri(target) || target == "about:blank")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Web and mail links clicked by the user open in the system's handler; nothing else leaves.
+  const bool external = target.starts_with("https://") || target.starts_with("http://") ||
+                        target.starts_with("mailto:") || target.starts_with("tel:");
+  if (external && webkit_navigation_action_is_user_gesture(action)) {
+    g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean flush_events(gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  std::string script = impl->events.take_script();
+  if (!script.empty())
+    webkit_web_view_evaluate_javascript(impl->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Desktop::Impl*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->options.context->package.package_name.data());
+  const auto& v = impl->options.context->package.version;
+  webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+}
+
+// Files dragged over the view go to the page as "window-file-drop" events; the view itself
+// never receives them, so it never navigates to a dropped file.
+constexpr const char* kDropEvent = "window-file-drop";
+
+void emit_drop(Desktop::Impl* impl, const char* type, const std::vector<std::string>& paths) {
+  ordered_json payload;
+  payload["type"] = type;
+  payload["paths"] = paths;
+  if (impl->events.push(kDropEvent, payload)) g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, impl, nullptr);
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  emit_drop(impl, impl->drag_inside ? "over" : "enter", {});
+  impl->drag_inside = true;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+  if (impl->drop_pending) return;  // GTK sends a leave right before the drop itself
+  impl->drag_inside = false;
+  emit_drop(impl, "leave", {});
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  impl->drop_pending = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                           guint, guint time, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  const guchar* bytes = gtk_selection_data_get_data(selection);
+  const gint length = gtk_selection_data_get_length(selection);
+  std::string text = bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)) : "";
+  impl->drop_pending = false;
+  impl->drag_inside = false;
+  emit_drop(impl, "drop", parse_uri_list(text));
+  gtk_drag_finish(context, TRUE, FALSE, time);
+}
+
+// Filters of a dialog; patterns match extensions in any letter case.
+void add_filters(GtkFileChooser* chooser, const DialogOptions& options) {
+  for (const auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+template <typename Done>
+void run_dialog(GtkFileChooserNative* dialog, Done done) {
+  auto* held = new Done(std::move(done));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+    auto* callback = static_cast<Done*>(data);
+    std::vector<std::string> paths;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+      for (GSList* f = files; f; f = f->next) {
+        paths.emplace_back(static_cast<char*>(f->data));
+        g_free(f->data);
+      }
+      g_slist_free(files);
+    }
+    (*callback)(response == GTK_RESPONSE_ACCEPT, std::move(paths));
+    g_object_unref(d);
+  }), held, +[](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, static_cast<GConnectFlags>(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+Result<void> make_private_dir(const std::filesystem::path& dir) {
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
+    return fail("Could not create " + dir.string() + ": " + g_strerror(errno));
+  chmod(dir.c_str(), 0700);
+  return {};
+}
+
+}  // namespace
+
+Desktop::Desktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Desktop::~Desktop() {
+  if (impl_ && impl_->window) gtk_widget_destroy(impl_->window);
+}
+
+Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  const config::AppContext& ctx = *impl->options.context;
+  const config::WindowConfig& wc = ctx.config.window;
+
+  auto files = FileServer::start(std::string(app_origin));
+  if (!files) return std::move(files).take_error();
+  impl->files = std::move(*files);
+  impl->csp = content_security_policy(impl->files->origin());
+  impl->file_base = impl->files->base_address();
+
+  const auto data_dir = impl->options.data_dir / "webview";
+  const auto cache_dir = impl->options.cache_dir / "webview";
+  if (auto r = make_private_dir(data_dir); !r) return std::move(r).take_error();
+  if (auto r = make_private_dir(cache_dir); !r) return std::move(r).take_error();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  impl->context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(impl->context, "lirvane", on_scheme_request, impl.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "lirvane");
+  if (impl->options.automation) {
+    webkit_web_context_set_automation_allowed(impl->context, TRUE);
+    g_signal_connect(impl->context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string host_info =
+      "window.__LIRVANE__=Object.freeze({fileServer:" + write_json(json(impl->files->base_address())) + "});";
+  WebKitUserScript* script = webkit_user_script_new(host_info.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            impl->options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl.get());
+  g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl.get());
+  g_signal_connect(impl->view, "drag-motion", G_CALLBACK(on_drag_motion), impl.get());
+  g_signal_connect(impl->view, "drag-leave", G_CALLBACK(on_drag_leave), impl.get());
+  g_signal_connect(impl->view, "drag-drop", G_CALLBACK(on_drag_drop), impl.get());
+  g_signal_connect(impl->view, "drag-data-received", G_CALLBACK(on_drag_data_received), impl.get());
+
+  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(impl->window);
+  gtk_window_set_title(window, std::string(wc.title).c_str());
+  gtk_window_set_default_size(window, wc.width, wc.height);
+  GdkGeometry hints{};
+  hints.min_width = wc.min_width;
+  hints.min_height = wc.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, wc.resizable);
+  if (wc.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(ctx.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, config::icon_size,
+                                             config::icon_size, config::icon_size * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+  const std::string start = std::string(app_origin) + "/" + std::string(wc.url);
+  webkit_web_view_load_uri(impl->view, start.c_str());
+  gtk_widget_show_all(impl->window);
+  return std::unique_ptr<Desktop>(new Desktop(std::move(impl)));
+}
+
+void Desktop::emit(const std::string& name, const ordered_json& payload) {
+  if (impl_->events.push(name, payload)) {
+    // An idle source, so everything emitted in one main-loop turn goes in one script.
+    g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, impl_.get(), nullptr);
+  }
+}
+
+void Desktop::run() { gtk_main(); }
+
+const std::string& Desktop::file_server_base() const { return impl_->file_base; }
+
+void Desktop::open_dialog(const DialogOptions& options,
+                          std::function<void(std::optional<std::vector<std::string>>)> done) {
+  const GtkFileChooserAction action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      options.title.empty() ? (options.directory ? "Choose a folder" : "Open") : options.title.c_str(),
+      GTK_WINDOW(impl_->window), action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!options.default_path.empty()) gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  add_filters(chooser, options);
+  run_dialog(dialog, [done = std::move(done)](bool accepted, std::vector<std::string> paths) {
+    if (!accepted || paths.empty()) done(std::nullopt);
+    else done(std::move(paths));
+  });
+}
+
+void Desktop::save_dialog(const DialogOptions& options, std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.empty() ? "Save" : options.title.c_str(),
+                                                             GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                             nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!options.default_path.empty()) {
+    const std::filesystem::path suggested(options.default_path);
+    if (suggested.has_parent_path() && std::filesystem::is_directory(suggested.parent_path()))
+      gtk_file_chooser_set_current_folder(chooser, suggested.parent_path().c_str());
+    gtk_file_chooser_set_current_name(chooser, suggested.filename().c_str());
+  }
+  add_filters(chooser, options);
+  run_dialog(dialog, [done = std::move(done)](bool accepted, std::vector<std::string> paths) {
+    if (!accepted || paths.empty()) done(std::nullopt);
+    else done(std::move(paths.front()));
+  });
+}
+
+}  // namespace lirvane::host

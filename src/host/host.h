@@ -1,0 +1,69 @@
+#pragma once
+// The desktop layer: one GTK window with one WebKitGTK view on the lirvane://localhost
+// origin, the command channel, events, and the loopback local-file server. It knows nothing
+// of the commands: calls go to the handler it is given.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "config/app_config.h"
+#include "host/framework.h"
+
+namespace lirvane::host {
+
+// One call from the page: POST /__ipc/<percent-encoded name>.
+struct IpcRequest {
+  std::string command;
+  bool raw = false;   // the body is raw bytes (not application/json)
+  std::string body;   // the JSON argument text, or the raw bytes
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+};
+
+// Answers one call exactly once, from any thread: resolve (ok) or reject, with JSON text.
+using IpcReply = std::function<void(bool ok, std::string json_text)>;
+using IpcHandler = std::function<void(IpcRequest request, IpcReply reply)>;
+
+struct DesktopOptions {
+  const config::AppContext* context = nullptr;
+  std::filesystem::path data_dir;   // website data goes to <data_dir>/webview (mode 0700)
+  std::filesystem::path cache_dir;  // and <cache_dir>/webview
+  bool automation = false;          // allow WebDriver to drive the view
+  IpcHandler on_call;
+};
+
+// Opens the toolkit; fails when there is no display.
+Result<void> init_toolkit(int* argc, char*** argv);
+
+class Desktop {
+ public:
+  // Creates the window "main" with its view on the start document.
+  static Result<std::unique_ptr<Desktop>> open(DesktopOptions options);
+  ~Desktop();
+
+  // Queues an event for the page; callable from any thread. Queued events are delivered in
+  // order, once per main-loop turn.
+  void emit(const std::string& name, const ordered_json& payload);
+  // Runs the main loop until the window closes.
+  void run();
+  // "http://127.0.0.1:<port>/<secret>": the local-file server's base address.
+  const std::string& file_server_base() const;
+
+  // Native file dialogs over the window (main thread). The callback gets the chosen paths,
+  // or none when the dialog was closed. The save dialog confirms overwriting a file.
+  void open_dialog(const DialogOptions& options, std::function<void(std::optional<std::vector<std::string>>)> done);
+  void save_dialog(const DialogOptions& options, std::function<void(std::optional<std::string>)> done);
+
+  struct Impl;
+
+ private:
+  explicit Desktop(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lirvane::host

@@ -1,0 +1,202 @@
+// The allow-list, the picked-path scope, links, filters and drops of the desktop layer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "config/permissions.h"
+#include "host/access.h"
+#include "host/framework.h"
+#include "support/test_app.h"
+
+namespace lirvane::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AllowList, HoldsTheGrantedKeysAndRefusesTheRest) {
+  const auto& p = config::ui_permissions();
+  EXPECT_EQ(p.allowed.size(), 120u);
+  struct Case {
+    std::string key;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:dialog|open", true},     {"plugin:dialog|save", true},       {"plugin:fs|write_text_file", true},
+      {"plugin:fs|stat", true},         {"plugin:shell|open", true},        {"plugin:app|version", true},
+      {"plugin:event|listen", true},    {"plugin:window|title", true},      {"plugin:window|set_size", false},
+      {"plugin:fs|size", false},        {"plugin:shell|execute", false},    {"plugin:Dialog|open", false},
+      {"plugin:dialog|open ", false},   {"get_video_info", false},
+  };
+  for (const auto& c : cases) {
+    auto r = config::check_command(p, c.key, "main", true);
+    EXPECT_EQ(r.ok(), c.allowed) << c.key;
+    if (!c.allowed) {
+      EXPECT_EQ(r.error(), "Command " + c.key + " not allowed by ACL");
+    }
+  }
+  EXPECT_FALSE(config::check_command(p, "plugin:dialog|open", "other", true)) << "another window";
+  EXPECT_FALSE(config::check_command(p, "plugin:dialog|open", "main", false)) << "a remote document";
+}
+
+TEST(PickedPaths, AllowOnlyWhatTheUserPicked) {
+  PickedPaths picked;
+  picked.add_file("/home/me/out/subs.srt");
+  picked.add_folder("/home/me/batch/");
+  struct Case {
+    std::string path;
+    std::string normal;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"/home/me/out/subs.srt", "/home/me/out/subs.srt"},
+      {"/home/me/out/./subs.srt", "/home/me/out/subs.srt"},
+      {"/home/me/out/other.srt", ""},
+      {"/home/me/batch", "/home/me/batch"},
+      {"/home/me/batch/a/b.mp4", "/home/me/batch/a/b.mp4"},
+      {"/home/me/batch/../.bashrc", ""},
+      {"/home/me/batch/a/../../batch2/x", ""},
+      {"/home/me/batch2/x", ""},
+      {"relative/subs.srt", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = picked.check(c.path);
+    if (c.normal.empty()) {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error(), "forbidden path: " + c.path);
+    } else {
+      ASSERT_TRUE(r) << c.path;
+      EXPECT_EQ(r->string(), c.normal);
+    }
+  }
+}
+
+TEST(Links, OpenOnlyWebMailAndPhoneAddresses) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"https://console.groq.com/keys", true}, {"http://example.org", true}, {"mailto:help@example.org", true},
+      {"tel:123456", true},                     {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+      {"https://", false},                      {"https://a", false},          {"ftp://host/file", false},
+      {"", false},
+  };
+  for (const auto& [url, ok] : cases) EXPECT_EQ(is_openable_link(url), ok) << url;
+}
+
+TEST(DialogFilters, MatchExtensionsInAnyCase) {
+  EXPECT_EQ(extension_pattern("mp4"), "*.[mM][pP]4");
+  EXPECT_EQ(extension_pattern("MOV"), "*.[mM][oO][vV]");
+  EXPECT_EQ(extension_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
+  EXPECT_EQ(extension_pattern("a*"), "*.[aA][*]");
+}
+
+TEST(Drops, ReadTheLocalPathsOfAUriList) {
+  const std::string list =
+      "# dropped from the file manager\r\n"
+      "file:///home/me/My%20Videos/clip%231.mp4\r\n"
+      "file://localhost/tmp/a.wav\r\n"
+      "\r\n"
+      "https://example.org/x.mp4\r\n"
+      "file://otherhost/share/y.mp4\r\n"
+      "file:///bad%2\r\n"
+      "file:///home/me/%C3%A9t%C3%A9.mov";
+  EXPECT_EQ(parse_uri_list(list),
+            (std::vector<std::string>{"/home/me/My Videos/clip#1.mp4", "/tmp/a.wav", "/home/me/été.mov"}));
+  EXPECT_TRUE(parse_uri_list("").empty());
+}
+
+struct FakeDesktop {
+  PickedPaths picked;
+  DesktopServices services;
+  std::optional<std::vector<std::string>> next_open;
+  std::optional<std::string> next_save;
+  std::vector<std::string> opened;
+  DialogOptions last_options;
+
+  explicit FakeDesktop(fs::path home) {
+    services.version = "0.2.0";
+    services.home = std::move(home);
+    services.picked = &picked;
+    services.open_dialog = [this](const DialogOptions& o, auto done) {
+      last_options = o;
+      done(next_open);
+    };
+    services.save_dialog = [this](const DialogOptions& o, auto done) {
+      last_options = o;
+      done(next_save);
+    };
+    services.open_url = [this](const std::string& url) -> Result<void> {
+      opened.push_back(url);
+      return {};
+    };
+  }
+
+  Result<ordered_json> call(const std::string& name, const json& args = json::object()) {
+    std::optional<Result<ordered_json>> out;
+    handle_framework_call(services, name, args, [&](Result<ordered_json> r) { out = std::move(r); });
+    EXPECT_TRUE(out.has_value()) << name << " was not answered";
+    return out ? std::move(*out) : Result<ordered_json>(fail("no answer"));
+  }
+};
+
+TEST(FrameworkCommands, DialogsGrantWritesOnThePickedPathsOnly) {
+  testing::TempDir dir;
+  FakeDesktop desk(dir.path());
+  const fs::path picked = dir.path() / "subs.srt";
+  const fs::path other = dir.path() / "other.srt";
+
+  desk.next_save = std::nullopt;
+  auto closed = desk.call("plugin:dialog|save", {{"options", {{"defaultPath", picked.string()}}}});
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closed->is_null());
+  EXPECT_FALSE(desk.call("plugin:fs|write_text_file", {{"path", picked.string()}, {"contents", "x"}}));
+
+  desk.next_save = picked.string();
+  EXPECT_EQ(*desk.call("plugin:dialog|save", json::object()), picked.string());
+  auto written = desk.call("plugin:fs|write_text_file", {{"path", picked.string()}, {"contents", "1\n00:00 --> 00:01\nHi\n"}});
+  ASSERT_TRUE(written) << written.error();
+  std::ifstream in(picked);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "1\n00:00 --> 00:01\nHi\n");
+
+  auto refused = desk.call("plugin:fs|write_text_file", {{"path", other.string()}, {"contents", "x"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "forbidden path: " + other.string());
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(*desk.call("plugin:fs|exists", {{"path", picked.string()}}), true);
+  EXPECT_EQ(*desk.call("plugin:fs|exists", {{"path", other.string()}}), false) << "inside the home folder";
+  EXPECT_FALSE(desk.call("plugin:fs|exists", {{"path", "/etc/passwd"}})) << "outside home and not picked";
+}
+
+TEST(FrameworkCommands, OpenDialogAnswersByItsOptions) {
+  testing::TempDir dir;
+  FakeDesktop desk(dir.path());
+  desk.next_open = std::vector<std::string>{"/media/a.mp4", "/media/b.mp4"};
+  auto many = desk.call("plugin:dialog|open",
+                        {{"options", {{"multiple", true}, {"filters", {{{"name", "Video"}, {"extensions", {"mp4", "mov"}}}}}}}});
+  EXPECT_EQ(many->dump(), R"(["/media/a.mp4","/media/b.mp4"])");
+  ASSERT_EQ(desk.last_options.filters.size(), 1u);
+  EXPECT_EQ(desk.last_options.filters[0].extensions, (std::vector<std::string>{"mp4", "mov"}));
+  EXPECT_TRUE(desk.last_options.multiple);
+  desk.next_open = std::vector<std::string>{"/media/out"};
+  EXPECT_EQ(*desk.call("plugin:dialog|open", {{"options", {{"directory", true}}}}), "/media/out");
+  EXPECT_TRUE(desk.call("plugin:fs|write_text_file", {{"path", "/media/out/x.txt"}, {"contents", ""}}).error().find("forbidden") ==
+              std::string::npos)
+      << "a file inside a picked folder passes the scope";
+  desk.next_open = std::nullopt;
+  EXPECT_TRUE(desk.call("plugin:dialog|open")->is_null());
+}
+
+TEST(FrameworkCommands, LinksVersionAndUnprovidedCommands) {
+  testing::TempDir dir;
+  FakeDesktop desk(dir.path());
+  EXPECT_EQ(*desk.call("plugin:app|version"), "0.2.0");
+  ASSERT_TRUE(desk.call("plugin:shell|open", {{"path", "https://example.org/a;rm -rf ~;$(reboot)"}}));
+  EXPECT_EQ(desk.opened, (std::vector<std::string>{"https://example.org/a;rm -rf ~;$(reboot)"})) << "one address, run nowhere";
+  EXPECT_FALSE(desk.call("plugin:shell|open", {{"path", "file:///etc"}}));
+  EXPECT_EQ(desk.opened.size(), 1u);
+  EXPECT_EQ(desk.call("plugin:window|set_size").error(), "Command plugin:window|set_size not allowed by ACL");
+  EXPECT_EQ(desk.call("plugin:window|title").error(), "Command plugin:window|title is not available in this version of Lirvane.");
+  EXPECT_EQ(desk.call("plugin:fs|write_text_file", {{"contents", "x"}}).error(),
+            "invalid args `path` for command `plugin:fs|write_text_file`: missing required key path");
+}
+
+}  // namespace
+}  // namespace lirvane::host

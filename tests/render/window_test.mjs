@@ -1,0 +1,162 @@
+// Window tests of the caption engine in a real WebKitGTK web view (under Xvfb, driven
+// by WebKitWebDriver): painted pixels stay inside the extent, the page and a worker
+// paint identical pixels, and a contact sheet of every template is written.
+//
+// usage: node window_test.mjs REPO_ROOT FONTS_DIR
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import http from "node:http";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+const [root, fontsDir] = process.argv.slice(2);
+const web = path.join(root, "web");
+const require = createRequire(path.join(web, "package.json"));
+const { Builder } = require("selenium-webdriver");
+const browser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "render-window-"));
+const bundle = (entry, format, file) => {
+  execFileSync("npx", ["rolldown", entry, "--file", path.join(tmp, file), "--format", format, "--platform", "browser"], { cwd: web, stdio: "ignore" });
+  return fs.readFileSync(path.join(tmp, file), "utf8");
+};
+const pageScript = bundle("src/render/probe/page_probe.ts", "iife", "page.js");
+const workerScript = bundle("src/render/probe/worker_probe.ts", "esm", "worker.js");
+
+const freePort = () => new Promise((resolve) => {
+  const s = net.createServer().listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
+});
+
+let driver, driverProc, server, pagePort;
+
+before(async () => {
+  pagePort = await freePort();
+  server = http.createServer((req, res) => {
+    if (req.url === "/page.js") res.writeHead(200, { "content-type": "text/javascript" }).end(pageScript);
+    else res.writeHead(200, { "content-type": "text/html" }).end('<!doctype html><meta charset="utf-8"><script src="/page.js"></script>');
+  }).listen(pagePort, "127.0.0.1");
+  const driverPort = await freePort();
+  driverProc = spawn("WebKitWebDriver", [`--port=${driverPort}`], { stdio: "ignore" });
+  const caps = { browserName: "MiniBrowser", "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] } };
+  for (let i = 0; ; i++) {
+    try {
+      driver = await new Builder().usingServer(`http://127.0.0.1:${driverPort}`).withCapabilities(caps).build();
+      break;
+    } catch (e) {
+      if (i > 40) throw e;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+  await driver.manage().setTimeouts({ script: 180000 });
+  await driver.get(`http://127.0.0.1:${pagePort}/`);
+});
+
+after(async () => {
+  await driver?.quit().catch(() => {});
+  driverProc?.kill();
+  server?.close();
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+const probe = (method, ...args) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve().then(() => window.__renderProbe[arguments[0]](...Array.from(arguments).slice(1, -1)))
+       .then(done, (e) => done({ probeError: String(e) }));`,
+    method, ...args,
+  ).then((r) => {
+    if (r && r.probeError) throw new Error(r.probeError);
+    return r;
+  });
+
+const fontFiles = fs.existsSync(fontsDir) ? fs.readdirSync(fontsDir).filter((f) => f.endsWith(".ttf")) : [];
+async function loadFonts(families) {
+  const wanted = new Map(families.map((f) => [f.replace(/[^A-Za-z0-9]/g, ""), f]));
+  const fonts = fontFiles
+    .filter((f) => wanted.has(path.basename(f, ".ttf")))
+    .map((f) => ({ family: wanted.get(path.basename(f, ".ttf")), base64: fs.readFileSync(path.join(fontsDir, f)).toString("base64") }));
+  // a few at a time keeps each script argument small
+  for (let i = 0; i < fonts.length; i += 8) await probe("loadFonts", fonts.slice(i, i + 8));
+  return fonts.length;
+}
+
+const words = [
+  { text: "Make", start: 0, end: 0.25, confidence: 1 },
+  { text: "every", start: 0.25, end: 0.5, confidence: 1 },
+  { text: "word", start: 0.5, end: 0.8, confidence: 1, hero: true },
+  { text: "count", start: 0.8, end: 1.2, confidence: 1 },
+];
+const stage = { w: 1080, h: 1920 };
+
+describe("caption engine in the web view", () => {
+  const cases = [
+    ["glow", { glow_color: "#00FFFF", glow_size: 1.5, glow_opacity: 1 }, 0.6],
+    ["drop shadow", { shadow_color: "#000000", shadow_opacity: 1, shadow_blur: 1.5, shadow_x: 0.5, shadow_y: -0.5 }, 0.6],
+    ["effect shadow", { highlight_style: "rise_glow", outline_size: 0 }, 0.7],
+    ["extruded shadow", { highlight_style: "depth_3d", outline_size: 8 }, 0.6],
+    ["ghosts", { highlight_style: "glitch_rgb" }, 0.6],
+    ["burst", { highlight_style: "zoom_burst" }, 0.75],
+    ["rotated card", { highlight_style: "animated_box", caption_animation: "swing" }, 0.62],
+    ["blur", { caption_animation: "blur_in", outline_size: 6 }, 0.08],
+    ["fading stroke", { highlight_style: "fade", outline_size: 10, caption_layout: "hero_stack" }, 0.52],
+    ["line cards", { caption_layout: "two_line", caption_bg_opacity: 1, caption_bg_scope: "line", caption_bg_radius: 0.5 }, 0.6],
+  ];
+
+  for (const [name, style, t] of cases) {
+    it(`every painted pixel lies inside the extent: ${name}`, async () => {
+      for (const scale of [1, 0.5]) {
+        const r = await probe("extentCheck", { words, style, stage, t, scale });
+        assert.ok(r.box, `${name} painted nothing at scale ${scale}`);
+        assert.ok(r.extent, `${name} has no extent`);
+        const e = r.extent, b = r.box;
+        const ctx = `${name} at scale ${scale}: box ${JSON.stringify(b)} extent ${JSON.stringify(e)}`;
+        assert.ok(b.x >= Math.floor(e.x), ctx);
+        assert.ok(b.y >= Math.floor(e.y), ctx);
+        assert.ok(b.x + b.w <= Math.ceil(e.x + e.w), ctx);
+        assert.ok(b.y + b.h <= Math.ceil(e.y + e.h), ctx);
+      }
+    });
+  }
+
+  it("the frosted card blurs the backdrop under it, with our own blur where canvas filters are missing", async () => {
+    const style = { position: "center", caption_bg_color: "#FFFFFF", caption_bg_opacity: 0.2, caption_bg_radius: 0.4, caption_bg_pad_x: 1, caption_bg_pad_y: 0.8, caption_bg_blur: 0.3 };
+    const r = await probe("frostedCheck", { words, style, stage, t: 0.6, scale: 1 });
+    assert.ok(r.backdropBlur > 0);
+    assert.ok(r.source >= 200, `the stripes themselves span ${r.source}`);
+    assert.ok(r.inside < r.source / 4, `inside the card the stripes still span ${r.inside} (filter support: ${r.hasFilter})`);
+  });
+
+  it("the page and a worker paint identical pixels", async () => {
+    assert.equal(await loadFonts(["Anton", "Playfair Display", "Great Vibes"]), 3);
+    const styles = [
+      { font_name: "Anton", highlight_style: "pop", shadow_color: "#000000", text_case: "upper" },
+      { font_name: "Playfair Display", caption_layout: "accent_tail", accent_font: "Great Vibes", glow_color: "#FF00FF", text_gradient: { angle: 90, stops: [{ color: "#FFFFFF", at: 0 }, { color: "#FF8800", at: 1 }] } },
+      { font_name: "Anton", highlight_style: "glitch_rgb", caption_animation: "blur_in", caption_bg_opacity: 0.6 },
+    ];
+    for (const style of styles) {
+      for (const t of [0.1, 0.6]) {
+        const r = await probe("pageVsWorker", workerScript, { words, style, stage, t, scale: 0.5 });
+        assert.equal(r.workerLength, r.length);
+        assert.ok(r.painted > 100, `frame at ${t} painted ${r.painted} pixels`);
+        assert.equal(r.differing, 0, `${JSON.stringify(style)} at ${t}`);
+      }
+    }
+  });
+
+  it("writes a contact sheet of every template at 0.3 s", async () => {
+    const families = await probe("families");
+    const loaded = await loadFonts(families);
+    const r = await probe("contactSheet", words, 0.3);
+    assert.equal(r.drawn.length, 128);
+    assert.deepEqual(r.blank, []);
+    const out = path.join(root, "tests", "artifacts", "render_contact_sheet.png");
+    fs.mkdirSync(path.dirname(out), { recursive: true });
+    fs.writeFileSync(out, Buffer.from(r.png.split(",")[1], "base64"));
+    console.log(`contact sheet: ${out} (${r.width}x${r.height}, ${loaded} bundled fonts loaded)`);
+    assert.ok(fs.statSync(out).size > 10000);
+  });
+});

@@ -1,0 +1,108 @@
+// Test doubles for the frame source: a canvas context that keeps real RGBA pixels and honours
+// clips, save and restore; and a painter whose frames fill their rectangle with one colour.
+import type { ComposedFrame, Ctx2D, Rect, StageSize } from "../render";
+import { intersect_rect } from "./batch";
+import type { FrameContext, FramePainter } from "./frame_source";
+
+export class PixelContext implements FrameContext {
+  readonly data: Uint8ClampedArray;
+  private clipRect: Rect | null;
+  private stack: (Rect | null)[] = [];
+  private path: Rect | null = null;
+  depth = 0;
+  maxDepth = 0;
+
+  constructor(
+    readonly width: number,
+    readonly height: number,
+  ) {
+    this.data = new Uint8ClampedArray(width * height * 4);
+    this.clipRect = { x: 0, y: 0, w: width, h: height };
+  }
+
+  setTransform(): void {}
+  beginPath(): void {
+    this.path = null;
+  }
+  rect(x: number, y: number, w: number, h: number): void {
+    this.path = { x, y, w, h };
+  }
+  clip(): void {
+    this.clipRect = this.clipRect && this.path ? intersect_rect(this.clipRect, this.path) : null;
+  }
+  save(): void {
+    this.stack.push(this.clipRect);
+    this.depth += 1;
+    this.maxDepth = Math.max(this.maxDepth, this.depth);
+  }
+  restore(): void {
+    if (this.stack.length === 0) return;
+    this.clipRect = this.stack.pop() ?? null;
+    this.depth -= 1;
+  }
+  clearRect(x: number, y: number, w: number, h: number): void {
+    this.fill({ x, y, w, h }, [0, 0, 0, 0]);
+  }
+  fill(r: Rect, rgba: number[]): void {
+    const c = this.clipRect ? intersect_rect(this.clipRect, r) : null;
+    if (!c) return;
+    for (let row = c.y; row < c.y + c.h; row++) {
+      for (let col = c.x; col < c.x + c.w; col++) this.data.set(rgba, (row * this.width + col) * 4);
+    }
+  }
+  getImageData(x: number, y: number, w: number, h: number): ImageData {
+    const out = new Uint8ClampedArray(w * h * 4);
+    for (let row = 0; row < h; row++) {
+      const at = ((y + row) * this.width + x) * 4;
+      out.set(this.data.subarray(at, at + w * 4), row * w * 4);
+    }
+    return { data: out, width: w, height: h, colorSpace: "srgb" } as ImageData;
+  }
+}
+
+/** What a fake frame shows: a colour number over a rectangle of the output. */
+export interface FakeShot {
+  tone: number;
+  rect: Rect;
+}
+
+export function tone_rgba(tone: number): number[] {
+  return [tone % 256, (tone * 7) % 256, (tone * 13) % 256, 255];
+}
+
+const shots = new WeakMap<ComposedFrame, FakeShot>();
+
+/** Frames from a script of time; equal tones and rectangles give equal frame keys. */
+export class FakePainter implements FramePainter {
+  composed = 0;
+  painted = 0;
+
+  constructor(private readonly at: (t: number) => FakeShot | null) {}
+
+  compose(t: number, _stage: StageSize): ComposedFrame | null {
+    this.composed += 1;
+    const shot = this.at(t);
+    if (!shot) return null;
+    const { x, y, w, h } = shot.rect;
+    const frame: ComposedFrame = {
+      group: 0,
+      block: { x: shot.tone, y: x * 10000 + y, scaleX: w, scaleY: h, rotation: 0, alpha: 1, blur: 0 },
+      units: [],
+      shapes: [],
+      bounds: null,
+    };
+    shots.set(frame, shot);
+    return frame;
+  }
+
+  extent(frame: ComposedFrame, scale: number): Rect | null {
+    const r = shots.get(frame)!.rect;
+    return { x: r.x * scale, y: r.y * scale, w: r.w * scale, h: r.h * scale };
+  }
+
+  paint(ctx: Ctx2D, frame: ComposedFrame, scale: number): void {
+    this.painted += 1;
+    const shot = shots.get(frame)!;
+    (ctx as unknown as PixelContext).fill(this.extent(frame, scale)!, tone_rgba(shot.tone));
+  }
+}

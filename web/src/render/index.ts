@@ -1,0 +1,15 @@
+// The caption rendering engine: one module for the page and the export worker.
+export * from "./easing";
+export * from "./keyframes";
+export * from "./entry";
+export * from "./unit_state";
+export { stagger_progress, word_clock, burst_at, hash_noise } from "./effects";
+export * from "./word_effects";
+export * from "./geometry";
+export * from "./painter_types";
+export { CaptionPainter, set_letter_spacing } from "./painter";
+export { frame_key } from "./frame_key";
+export { CaptionCanvas, type DragCallback } from "./canvas";
+export { has_backdrop_blur, shape_bounds, arc_rect_path, shadow_pass, text_gradient_fill, backdrop_size, type BackdropView, type Ctx2D } from "./draw";
+export * from "./templates";
+export * from "./recolor";

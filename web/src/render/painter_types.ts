@@ -1,0 +1,90 @@
+// Records of one composed caption frame.
+import type { CaptionStyle, Word } from "../captions/types";
+import type { WordRole } from "../captions/layouts";
+import type { BlockTransform } from "./entry";
+import type { Matrix, Rect } from "./geometry";
+import type { UnitState } from "./unit_state";
+
+export interface CaptionGroup {
+  words: Word[];
+  startTime: number;
+  endTime: number;
+}
+
+export interface RoleMetrics {
+  style: CaptionStyle;
+  font: string;
+  size: number;
+  ascent: number;
+  glyphHeight: number;
+  spacing: number;
+}
+
+export type Roles = Record<WordRole, RoleMetrics>;
+
+export interface LayoutUnit {
+  text: string;
+  wordIndex: number;
+  charIndex: number;
+  charCount: number;
+  gapAfter: number;
+  line: number;
+  role: WordRole;
+  textWidth: number;
+}
+
+export interface UnitLayout {
+  units: LayoutUnit[];
+  rowFontSizes: number[];
+}
+
+export interface PlacedUnit {
+  unit: LayoutUnit;
+  state: UnitState;
+  w: number;
+  h: number;
+  x: number;
+  y: number;
+  blur: number;
+  world: Matrix;
+}
+
+export interface Shape {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  radius: number;
+  color: string;
+  alpha: number;
+  rotation?: number;
+  pivotX?: number;
+  pivotY?: number;
+  backdropBlur?: number;
+}
+
+export interface ComposedFrame {
+  group: number;
+  block: BlockTransform;
+  units: PlacedUnit[];
+  shapes: Shape[];
+  bounds: Rect | null;
+}
+
+export interface StageSize {
+  w: number;
+  h: number;
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/** What the painter needs of a 2D context to measure text and resolve colours. */
+export interface MeasureContext {
+  font: string;
+  fillStyle: string | CanvasGradient | CanvasPattern;
+  letterSpacing?: string;
+  measureText(text: string): TextMetrics;
+}

@@ -1,2 +1,0 @@
-// Style record types the engine reads.
-export type TemplateStyle = Record<string, unknown>;

@@ -1,0 +1,32 @@
+// The interface's provider stack around the routed application.
+import "./theme.css";
+import "../library/screens.css";
+import { HomePage } from "../library/HomePage";
+import { Onboarding } from "../library/Onboarding";
+import { ProjectsPage } from "../library/ProjectsPage";
+import { ProjectsProvider } from "../library/ProjectsProvider";
+import { SettingsPage } from "../library/SettingsPage";
+import { App } from "./App";
+import { ConfirmProvider } from "./confirm";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { default_screens, type Screens } from "./screens";
+import { SettingsProvider } from "./SettingsProvider";
+import { ToastProvider } from "./toast";
+
+export const app_screens: Screens = { ...default_screens, HomePage, ProjectsPage, SettingsPage, Onboarding };
+
+export function Root({ screens = app_screens }: { screens?: Screens }) {
+  return (
+    <ErrorBoundary>
+      <ToastProvider>
+        <ConfirmProvider>
+          <SettingsProvider>
+            <ProjectsProvider>
+              <App screens={screens} />
+            </ProjectsProvider>
+          </SettingsProvider>
+        </ConfirmProvider>
+      </ToastProvider>
+    </ErrorBoundary>
+  );
+}
