@@ -24,6 +24,12 @@ struct WordInProgress {
   std::uint32_t count = 0;
 };
 
+// An engine time (centiseconds, on the speech-only signal in VadMapped mode) in file seconds.
+double file_seconds(std::int64_t cs, const CollectOptions& o) {
+  if (o.mode == WordTimingMode::VadMapped && o.map) cs = vad::map_vad_time(*o.map, cs);
+  return static_cast<double>(cs) / 100.0 + o.offset;
+}
+
 std::vector<records::Word> words_from_text(std::string_view text, double start, double end) {
   std::vector<std::string> pieces;
   const std::string repaired = utf8_repair(text);
@@ -38,13 +44,8 @@ std::vector<records::Word> token_words(const EngineSegment& seg, const CollectOp
   std::vector<WordInProgress> building;
   for (const auto& tok : seg.tokens) {
     if (tok.id >= o.eot || !tok.has_text) continue;
-    std::int64_t t0 = tok.t0, t1 = tok.t1;
-    if (o.mode == WordTimingMode::VadMapped && o.map) {
-      t0 = vad::map_vad_time(*o.map, t0);
-      t1 = vad::map_vad_time(*o.map, t1);
-    }
-    const double ts = static_cast<double>(t0) / 100.0 + o.offset;
-    const double te = static_cast<double>(t1) / 100.0 + o.offset;
+    const double ts = file_seconds(tok.t0, o);
+    const double te = file_seconds(tok.t1, o);
     if (building.empty() || (!tok.text.empty() && tok.text.front() == ' ')) {
       building.push_back({tok.text, ts, te, static_cast<double>(tok.p), 1});
     } else {
@@ -150,14 +151,9 @@ bool is_hallucination(std::string_view text) {
 std::vector<Segment> clean_segments(const std::vector<EngineSegment>& engine, const CollectOptions& o) {
   std::vector<Segment> out;
   for (const auto& seg : engine) {
-    std::int64_t st0 = seg.t0, st1 = seg.t1;
-    if (o.mode == WordTimingMode::VadMapped && o.map) {
-      // Segment times lie on the speech-only signal too.
-      st0 = vad::map_vad_time(*o.map, st0);
-      st1 = vad::map_vad_time(*o.map, st1);
-    }
-    const double start = static_cast<double>(st0) / 100.0 + o.offset;
-    const double end = static_cast<double>(st1) / 100.0 + o.offset;
+    // Segment times lie on the speech-only signal too when the engine decoded only speech.
+    const double start = file_seconds(seg.t0, o);
+    const double end = file_seconds(seg.t1, o);
 
     std::vector<records::Word> words;
     if (o.mode != WordTimingMode::EvenSpacing) {

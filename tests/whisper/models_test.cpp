@@ -132,6 +132,14 @@ std::string model_bytes(size_t n) {
   return s;
 }
 
+// A model body that stops arriving after `after` bytes, keeping the connection open.
+Reply stalled_model(size_t after) {
+  Reply r;
+  r.body = model_bytes(100000);
+  r.stall_after = after;
+  return r;
+}
+
 TEST(WhisperDownload, ServerBehaviours) {
   const size_t size = 3 * kProgressStep + 1234;
   const std::string body = model_bytes(size);
@@ -241,10 +249,7 @@ TEST(WhisperDownload, FailuresToReachOrStall) {
     // A body that stops arriving ends by the low-speed limit (shortened here).
     Harness h;
     FakeHttpServer server;
-    Reply stall;
-    stall.body = model_bytes(100000);
-    stall.stall_after = 5000;
-    server.route("/resolve/main/ggml-tiny.bin", stall);
+    server.route("/resolve/main/ggml-tiny.bin", stalled_model(5000));
     RepositoryAt at(server.url());
     DownloadLimits quick;
     quick.low_speed_seconds = 1;
@@ -258,10 +263,7 @@ TEST(WhisperDownload, FailuresToReachOrStall) {
 TEST(WhisperDownload, SecondDownloadOfTheSameModelIsRefused) {
   Harness h;
   FakeHttpServer server;
-  Reply stall;
-  stall.body = model_bytes(100000);
-  stall.stall_after = 10;
-  server.route("/resolve/main/ggml-tiny.bin", stall);
+  server.route("/resolve/main/ggml-tiny.bin", stalled_model(10));
   RepositoryAt at(server.url());
   std::thread first([&] {
     DownloadLimits quick;
