@@ -154,7 +154,14 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(out, "Access-Control-Allow-Origin", impl->allowed_origin.c_str());
   soup_message_headers_replace(out, "Cache-Control", "no-store");
+  soup_message_headers_replace(out, "Access-Control-Expose-Headers", "Content-Range, Content-Length, Accept-Ranges");
   const char* method = soup_server_message_get_method(msg);
+  if (g_strcmp0(method, "OPTIONS") == 0) {  // the page's preflight for a Range request
+    soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
+    soup_message_headers_replace(out, "Access-Control-Allow-Methods", "GET, HEAD");
+    soup_message_headers_replace(out, "Access-Control-Allow-Headers", "Range");
+    return;
+  }
   const bool head = g_strcmp0(method, "HEAD") == 0;
   if (!head && g_strcmp0(method, "GET") != 0) {
     soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
