@@ -27,6 +27,7 @@ struct Desktop::Impl {
   EventQueue events;
   bool drag_inside = false;
   bool drop_pending = false;
+  int loads_started = 0;
 };
 
 Result<void> init_toolkit(int* argc, char*** argv) {
@@ -353,6 +354,12 @@ Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* self = static_cast<Desktop::Impl*>(data);
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     if (++self->loads_started > 1 && self->options.on_page_reload) self->options.on_page_reload();
+                   }),
+                   impl.get());
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl.get());
   g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl.get());
   g_signal_connect(impl->view, "drag-motion", G_CALLBACK(on_drag_motion), impl.get());

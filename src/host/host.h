@@ -35,6 +35,9 @@ struct DesktopOptions {
   std::filesystem::path cache_dir;  // and <cache_dir>/webview
   bool automation = false;          // allow WebDriver to drive the view
   IpcHandler on_call;
+  // Called on the main thread when the page starts loading again after its first load
+  // (a reload): work the old page started should stop. Must not block.
+  std::function<void()> on_page_reload;
 };
 
 // Opens the toolkit; fails when there is no display.
