@@ -237,6 +237,17 @@ describe("which files a run takes", () => {
     expect(h.status()).toEqual(["done", "reading", "unreadable", "ready", "done"]);
   });
 
+  it("takes a file once its information was read", async () => {
+    const file = new_batch_file("/v/late.mp4");
+    const h = harness([file]);
+    await h.runner.run_batch();
+    expect(h.exports).toEqual([]);
+    h.runner.update_file(file.id, { info: clip("/v/late.mp4"), status: "ready" });
+    await h.runner.run_batch();
+    expect(h.status()).toEqual(["done"]);
+    expect(h.exports.map((e) => e.outputPath)).toEqual(["/out/late_subtitled_1080p.mp4"]);
+  });
+
   it("does nothing when no file can run", async () => {
     const h = harness([ready("/v/silent.mp4", { has_audio: false })]);
     await h.runner.run_batch();

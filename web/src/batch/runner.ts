@@ -134,6 +134,8 @@ export interface BatchRunnerDeps {
 export interface BatchRunner {
   files: () => readonly BatchFile[];
   set_files: (files: readonly BatchFile[]) => void;
+  /** Changes one file, for instance once its information was read. */
+  update_file: (id: string, patch: Partial<BatchFile>) => void;
   state: () => BatchRunState;
   /** Checks the engine's key first; with a missing key an error toast is shown and nothing runs. */
   start_batch: () => Promise<void>;
@@ -295,6 +297,7 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
       files = [...list];
       changed();
     },
+    update_file: update,
     state: () => state,
     start_batch: async () => {
       const missing = missing_key_message(deps.engine());
