@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dispatcher.h"
 #include "base/app_dirs.h"
 #include "config/app_config.h"
 #include "desktop/open.h"
+#include "export/export.h"
 #include "host/framework.h"
 #include "host/host.h"
 
@@ -142,6 +144,9 @@ int run(int argc, char** argv) {
   options.on_call = [](host::IpcRequest request, host::IpcReply reply) {
     deliver(services, std::move(request), std::move(reply));
   };
+  // A reloaded page no longer drives its exports: stop them (off the main loop, since
+  // stopping waits for FFmpeg to end) and remove what they wrote.
+  options.on_page_reload = [] { std::thread([] { exporting::cancel_all_exports(services.exports); }).detach(); };
   auto desktop = host::Desktop::open(std::move(options));
   if (!desktop) fail_start("Failed to setup app: " + desktop.error());
   host::Desktop* window = desktop->get();

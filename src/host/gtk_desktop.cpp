@@ -27,6 +27,7 @@ struct Desktop::Impl {
   EventQueue events;
   bool drag_inside = false;
   bool drop_pending = false;
+  int loads_started = 0;
 };
 
 Result<void> init_toolkit(int* argc, char*** argv) {
@@ -353,6 +354,12 @@ Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* self = static_cast<Desktop::Impl*>(data);
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     if (++self->loads_started > 1 && self->options.on_page_reload) self->options.on_page_reload();
+                   }),
+                   impl.get());
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl.get());
   g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl.get());
   g_signal_connect(impl->view, "drag-motion", G_CALLBACK(on_drag_motion), impl.get());
@@ -391,6 +398,28 @@ void Desktop::emit(const std::string& name, const ordered_json& payload) {
 }
 
 void Desktop::run() { gtk_main(); }
+
+void Desktop::evaluate(const std::string& script, std::function<void(std::string result)> done) {
+  auto* callback = new std::function<void(std::string)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::string)>> cb(static_cast<std::function<void(std::string)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!value) {
+          std::string text = std::string("error: ") + (error ? error->message : "unknown");
+          if (error) g_error_free(error);
+          (*cb)(text);
+          return;
+        }
+        char* json_text = jsc_value_to_json(value, 0);
+        (*cb)(json_text ? json_text : "undefined");
+        g_free(json_text);
+        g_object_unref(value);
+      },
+      callback);
+}
 
 const std::string& Desktop::file_server_base() const { return impl_->file_base; }
 

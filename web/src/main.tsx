@@ -9,6 +9,8 @@ import "@fontsource/jetbrains-mono/latin-400.css";
 import "@fontsource/jetbrains-mono/latin-500.css";
 import "@fontsource/jetbrains-mono/latin-600.css";
 import "./start.css";
+// Installs the event delivery function that the native side calls.
+import "./bridge";
 import logo from "./assets/logo.svg";
 
 // The first start document; the application shell replaces it.
