@@ -40,7 +40,7 @@ int main() {
     peak_extra = bench::status_bytes("VmHWM") - before;
   }
 
-  const int rounds = 5;
+  const int rounds = 7;
   std::vector<double> ours, bare;
   for (int i = 0; i < rounds; ++i) {
     auto t0 = std::chrono::steady_clock::now();

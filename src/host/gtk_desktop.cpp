@@ -399,6 +399,28 @@ void Desktop::emit(const std::string& name, const ordered_json& payload) {
 
 void Desktop::run() { gtk_main(); }
 
+void Desktop::evaluate(const std::string& script, std::function<void(std::string result)> done) {
+  auto* callback = new std::function<void(std::string)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::string)>> cb(static_cast<std::function<void(std::string)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!value) {
+          std::string text = std::string("error: ") + (error ? error->message : "unknown");
+          if (error) g_error_free(error);
+          (*cb)(text);
+          return;
+        }
+        char* json_text = jsc_value_to_json(value, 0);
+        (*cb)(json_text ? json_text : "undefined");
+        g_free(json_text);
+        g_object_unref(value);
+      },
+      callback);
+}
+
 const std::string& Desktop::file_server_base() const { return impl_->file_base; }
 
 void Desktop::open_dialog(const DialogOptions& options,

@@ -54,6 +54,9 @@ class Desktop {
   void emit(const std::string& name, const ordered_json& payload);
   // Runs the main loop until the window closes.
   void run();
+  // Evaluates a script in the page; `done` gets its result as JSON text (or "error: ..."),
+  // on the main loop. For tests and diagnostics.
+  void evaluate(const std::string& script, std::function<void(std::string result)> done);
   // "http://127.0.0.1:<port>/<secret>": the local-file server's base address.
   const std::string& file_server_base() const;
 

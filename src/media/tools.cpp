@@ -69,10 +69,11 @@ class ChunkedBytes {
         out.push_back(f);
         carried = 0;
       }
+      // Mapped memory holds no objects of another type, so it can be read as floats;
+      // insert copies once, without zero-filling first.
       size_t whole = (c.used - i) / 4;
-      size_t at = out.size();
-      out.resize(at + whole);
-      std::memcpy(out.data() + at, c.data + i, whole * 4);
+      const float* first = reinterpret_cast<const float*>(c.data + i);
+      out.insert(out.end(), first, first + whole);
       i += whole * 4;
       while (i < c.used) carry[carried++] = c.data[i++];
       ::munmap(c.data, kChunk);

@@ -71,6 +71,35 @@ describe("video export in the window", () => {
     assert.deepEqual(again, { status: 400, body: "This export is not running." });
   });
 
+  it("renders captions alone as ProRes, WebM with alpha and a PNG sequence", async () => {
+    const small = { x: 0, y: 60, w: 160, h: 30 };
+    const cases = [
+      ["prores", "captions.mov", "yuva444p12le"],  // FFmpeg decodes ProRes 4444 at 12 bits
+      ["webm", "captions.webm", "yuv420p"],
+      ["png", "captions_png", "rgba"],
+    ];
+    for (const [format, name, pixFmt] of cases) {
+      const output = join(home.dir, name);
+      const start = await call(app.driver, "export_stream_start", {
+        videoPath: clip, outputPath: output, fps: 10, outWidth: 160, outHeight: 90, band: small, format,
+        keep: [[0, 0.5]],
+      });
+      assert.equal(start.status, 200, JSON.stringify(start.body));
+      const sent = await inPage(app.driver, FRAMES, start.body, small, [255, 255, 255, 200], 4);
+      assert.equal(sent.status, 200, sent.text);
+      const done = await call(app.driver, "export_stream_finish", { job: start.body });
+      assert.deepEqual(done, { status: 200, body: output }, format);
+      if (format === "png") {
+        assert.deepEqual(readdirSync(output).sort(), ["000001.png", "000002.png", "000003.png", "000004.png",
+          "000005.png"]);
+        assert.equal(probe(join(output, "000005.png"), "stream=width,height,pix_fmt"), "160\n90\n" + pixFmt);
+      } else {
+        assert.equal(probe(output, "stream=width,height,pix_fmt,nb_read_frames"), "160\n90\n" + pixFmt + "\n5");
+      }
+      if (format === "webm") assert.equal(probe(output, "stream_tags=alpha_mode"), "1");
+    }
+  });
+
   it("stops a running export when the page reloads", async () => {
     const output = join(home.dir, "reloaded.mp4");
     const start = await call(app.driver, "export_stream_start",

@@ -137,10 +137,11 @@ TEST(ExportDesktop, OpenUsesTheDefaultApplicationAndRevealFallsBackToTheFolder) 
   FakeDesktop desktop;
   fs::path file = desktop.root() / "my clip.mp4";
   std::ofstream(file) << "not really a video";
+  // GIO hands local files to the program as paths.
   ASSERT_TRUE(open_export(file.string()));
+  EXPECT_EQ(desktop.opened(1), (std::vector<std::string>{file.string()}));
   // Without a file manager on the bus, revealing opens the folder holding the file.
   ASSERT_TRUE(reveal_export(file.string()));
-  // GIO hands local files to the program as paths.
   EXPECT_EQ(desktop.opened(2), (std::vector<std::string>{file.string(), desktop.root().string()}));
 }
 

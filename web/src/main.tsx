@@ -8,6 +8,8 @@ import "@fontsource/inter/latin-800.css";
 import "@fontsource/jetbrains-mono/latin-400.css";
 import "@fontsource/jetbrains-mono/latin-500.css";
 import "@fontsource/jetbrains-mono/latin-600.css";
+// Installs the event delivery function that the native side calls.
+import "./bridge";
 import { Root } from "./shell/Root";
 
 createRoot(document.getElementById("root")!).render(

@@ -1,7 +1,7 @@
 // Output names of a batch: where each export and its subtitle files go, numbered so that no
 // existing file or folder is ever replaced.
 import { SUBTITLE_FORMATS } from "../captions";
-import { default_export_name, strip_extension } from "../export/options";
+import { default_export_name, strip_extension } from "../export";
 import type { BatchSettings } from "./settings";
 
 /** Tests whether a file or folder of that name exists; it may reject. */

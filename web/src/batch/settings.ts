@@ -1,7 +1,7 @@
 // The batch settings: one record for every file of a run, kept in local storage and repaired on
 // every read so that a stale or hand-edited entry can never break a run.
 import { DEFAULT_SILENCE, SUBTITLE_FORMATS, type SilenceSettings, type SubtitleFormatValue } from "../captions";
-import { EXPORT_FORMATS, EXPORT_QUALITIES, type ExportQualityValue, type OutputFormat } from "../export/options";
+import { EXPORT_FORMATS, EXPORT_QUALITIES, type ExportQualityValue, type OutputFormat } from "../export";
 import { DEFAULT_CLEANUP, normalize_cleanup, type CleanupOptions } from "../project/cleanup";
 import { is_reframe_aspect } from "../project/reframe";
 import { audio_frame_presets } from "../shell/media";

@@ -7,6 +7,7 @@ import {
   break_at_playhead,
   caption_drag,
   caption_nav,
+  commit_edit,
   clear_line_style,
   cut_fillers,
   cut_silences,
@@ -35,7 +36,8 @@ import {
   type EditOutcome,
 } from "./edits";
 import { edit_state, marked, video_info } from "./edit_fixture";
-import { NO_DELAY, displayed_words, type EditState } from "./state";
+import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditState, type EditorSnapshot } from "./state";
+import { new_undo_stacks, push_state, undo_step } from "./undo_history";
 
 const DELAY_HELD = { base: words_of("a b c d e f g h i"), recorded: true, value: 200 };
 
@@ -391,5 +393,31 @@ describe("editing a sentence", () => {
     const out = sentence_edit(s, 4, "zzz", false, []);
     expect(out.step).toBe("Sentence edit");
     expect(out.state).toBe(s);
+  });
+});
+
+describe("edits through the undo history", () => {
+  it("each step is taken back with its label and the delay adjustment cleared; a transcription is no step", () => {
+    const h = new_undo_stacks<EditorSnapshot>(50);
+    const toasts: string[] = [];
+    const record = (snap: EditorSnapshot, label: string) => push_state(h, snap, label);
+    const toast = (t: { message: string }) => toasts.push(t.message);
+    let s = edit_state();
+    s = commit_edit(s, split_at_playhead({ ...s, currentTime: 4.2 }), record, toast);
+    const afterSplit = s.words;
+    s = commit_edit(s, word_edit(s, 0, "A"), record, toast);
+    s = commit_edit(s, word_edit(s, 0, ""), record, toast);
+    expect(h.undo.map((e) => e.label)).toEqual(["Split caption", "Edit word"]);
+    // a transcription replaces the words without a step
+    s = { ...s, words: words_of("fresh words") };
+    s = commit_edit(s, delay_preview(s, 200, "all"), record, toast);
+    expect(s.delay.recorded).toBe(true);
+    const undone = restore_snapshot(s, undo_step(h, snapshot_of(s))!.state, "Caption delay", "undo");
+    expect(marked(undone.state.words)).toBe("fresh words");
+    expect(undone.state.delay).toEqual(NO_DELAY);
+    const twice = restore_snapshot(undone.state, undo_step(h, snapshot_of(undone.state))!.state, "Edit word", "undo");
+    expect(twice.state.words).toEqual(afterSplit);
+    expect(twice.toast?.message).toBe("Undo: Edit word");
+    expect(toasts).toEqual([]);
   });
 });

@@ -23,7 +23,7 @@ import {
   type LinePos,
   type Word,
 } from "../captions";
-import { NO_DELAY, displayed_words, write_displayed, type EditState, type EditToast } from "./state";
+import { NO_DELAY, displayed_words, snapshot_of, write_displayed, type EditState, type EditToast, type EditorSnapshot } from "./state";
 import { deep_copy } from "./undo_history";
 
 export interface EditOutcome<S extends EditState> {
@@ -31,6 +31,21 @@ export interface EditOutcome<S extends EditState> {
   /** Label of the undo step to record before taking `state`; null for none. */
   step: string | null;
   toast: EditToast | null;
+}
+
+/**
+ * Takes an outcome: records its step with a snapshot of the state before it, shows its toast and
+ * returns the state to keep.
+ */
+export function commit_edit<S extends EditState>(
+  before: S,
+  outcome: EditOutcome<S>,
+  record: (snapshot: EditorSnapshot, label: string) => void,
+  toast: (t: EditToast) => void,
+): S {
+  if (outcome.step !== null) record(snapshot_of(before), outcome.step);
+  if (outcome.toast) toast(outcome.toast);
+  return outcome.state;
 }
 
 const unchanged = <S extends EditState>(s: S, toast: EditToast | null = null): EditOutcome<S> => ({

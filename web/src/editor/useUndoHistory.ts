@@ -34,24 +34,17 @@ export function useUndoHistory<T>(depth: number = UNDO_DEPTH): UndoHistory<T> {
     },
     [bump],
   );
-  const undo = useCallback(
-    (current: T) => {
-      const entry = undo_step(stacks.current!, current);
+  const take = useCallback(
+    (step: typeof undo_step) => (current: T) => {
+      const entry = step(stacks.current!, current);
       if (!entry) return null;
       bump();
       return entry.state;
     },
     [bump],
   );
-  const redo = useCallback(
-    (current: T) => {
-      const entry = redo_step(stacks.current!, current);
-      if (!entry) return null;
-      bump();
-      return entry.state;
-    },
-    [bump],
-  );
+  const undo = useMemo(() => take(undo_step), [take]);
+  const redo = useMemo(() => take(redo_step), [take]);
 
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const flags = useMemo(() => undo_flags(stacks.current!), [version]);

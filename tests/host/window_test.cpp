@@ -1,0 +1,120 @@
+// The desktop layer in process with a real window (run under a virtual display): events
+// emitted from many threads reach the page in order, and channel calls reach the handler
+// with their bytes and headers intact.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "config/app_config.h"
+#include "host/host.h"
+#include "support/test_app.h"
+
+using namespace lirvane;
+using namespace lirvane::host;
+
+namespace {
+
+class HostWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(init_toolkit(&argc, &argv).ok()) << "needs a display";
+    context_ = config::build_app_context();
+    DesktopOptions options;
+    options.context = &context_;
+    options.data_dir = dir_.path() / "data";
+    options.cache_dir = dir_.path() / "cache";
+    options.on_call = [this](IpcRequest request, IpcReply reply) { on_call(std::move(request), std::move(reply)); };
+    auto desktop = Desktop::open(std::move(options));
+    ASSERT_TRUE(desktop.ok()) << desktop.error();
+    desktop_ = std::move(*desktop);
+    ASSERT_TRUE(wait_for("location.href + ' ' + document.readyState + ' ' + typeof window.__lirvane_events", "\"lirvane://localhost/index.html complete function\""));
+  }
+
+  void on_call(IpcRequest request, IpcReply reply) {
+    if (request.command == "emit_burst") {
+      // Several threads at once; each thread's events must arrive in its own order.
+      std::thread([this, reply] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+          threads.emplace_back([this, t] {
+            for (int i = 0; i < 50; ++i) desktop_->emit("tick", ordered_json{{"t", t}, {"i", i}});
+          });
+        for (auto& th : threads) th.join();
+        reply(true, "null");
+      }).detach();
+      return;
+    }
+    if (request.command == "echo_raw") {
+      std::uint64_t sum = 0;
+      for (unsigned char c : request.body) sum = sum * 31 + c;
+      std::string job;
+      for (auto& [n, v] : request.headers)
+        if (n == "x-job") job = v;
+      reply(true, write_json(ordered_json{{"raw", request.raw}, {"size", request.body.size()}, {"sum", std::to_string(sum)}, {"job", job}}));
+      return;
+    }
+    reply(false, write_json(json("unknown")));
+  }
+
+  // Evaluates `script` on the main loop until it gives `expected` (or a generous limit).
+  bool wait_for(const std::string& script, const std::string& expected) {
+    std::string last;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+      last = evaluate(script);
+      if (last == expected) return true;
+      g_usleep(20000);
+    }
+    ADD_FAILURE() << script << " last gave " << last;
+    return false;
+  }
+
+  std::string evaluate(const std::string& script) {
+    std::optional<std::string> result;
+    desktop_->evaluate(script, [&](std::string r) { result = std::move(r); });
+    while (!result) g_main_context_iteration(nullptr, TRUE);
+    return *result;
+  }
+
+  lirvane::testing::TempDir dir_;
+  config::AppContext context_;
+  std::unique_ptr<Desktop> desktop_;
+};
+
+TEST_F(HostWindow, EventsFromManyThreadsReachThePageInOrder) {
+  evaluate(R"(window.__seen = []; { const deliver = window.__lirvane_events;
+      window.__lirvane_events = (batch) => { window.__seen.push(...batch); deliver(batch); }; } true)");
+  evaluate(R"(fetch('/__ipc/emit_burst', {method: 'POST', headers: {'Content-Type': 'application/json'},
+      body: '{}'}).then(r => window.__burst = r.status); true)");
+  ASSERT_TRUE(wait_for("window.__seen.length", "200"));
+  auto seen = json::parse(evaluate("window.__seen"));
+  std::vector<int> next(4, 0);
+  for (const auto& item : seen) {
+    ASSERT_EQ(item[0], "tick");
+    const int t = item[1]["t"].get<int>();
+    EXPECT_EQ(item[1]["i"].get<int>(), next[t]) << "thread " << t;
+    ++next[t];
+  }
+  EXPECT_EQ(next, std::vector<int>(4, 50));
+  EXPECT_TRUE(wait_for("window.__burst", "200"));
+}
+
+TEST_F(HostWindow, RawBodiesArriveWholeWithTheirHeaders) {
+  evaluate(R"(window.__echo = null; { const b = new Uint8Array(8 * 1024 * 1024);
+      for (let i = 0; i < b.length; i++) b[i] = (i * 7 + (i >> 11)) & 255;
+      fetch('/__ipc/echo_raw', {method: 'POST', body: b.buffer,
+        headers: {'Content-Type': 'application/octet-stream', 'x-job': 'job-7'}})
+        .then(r => r.json()).then(v => window.__echo = v); } true)");
+  ASSERT_TRUE(wait_for("window.__echo !== null", "true"));
+  auto echo = json::parse(evaluate("window.__echo"));
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < 8u * 1024 * 1024; ++i) sum = sum * 31 + static_cast<unsigned char>((i * 7 + (i >> 11)) & 255);
+  EXPECT_EQ(echo["raw"], true);
+  EXPECT_EQ(echo["size"], 8u * 1024 * 1024);
+  EXPECT_EQ(echo["sum"], std::to_string(sum));  // as text: a JS number would round it
+  EXPECT_EQ(echo["job"], "job-7");
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const host = vi.hoisted(() => ({
+  picked: null as string | null | Error,
+  existing: [] as string[],
+  written: [] as [string, string][],
+  writeError: null as string | null,
+  dialogs: [] as unknown[],
+}));
+
+vi.mock("../bridge/desktop", () => ({
+  saveDialog: async (options: unknown) => {
+    host.dialogs.push(options);
+    if (host.picked instanceof Error) throw host.picked.message;
+    return host.picked;
+  },
+  exists: async (path: string) => host.existing.includes(path),
+  writeTextFile: async (path: string, text: string) => {
+    if (host.writeError) throw host.writeError;
+    host.written.push([path, text]);
+  },
+}));
+
+import { words_of } from "../captions/test_words";
+import { edit_state, video_info } from "./edit_fixture";
+import { subtitle_plan } from "./operations";
+import { choose_export_path, save_subtitles } from "./run_operations";
+
+function reporter() {
+  const seen: string[] = [];
+  return { seen, success: (m: string) => seen.push(`ok: ${m}`), error: (m: string) => seen.push(`error: ${m}`) };
+}
+
+beforeEach(() => {
+  host.picked = null;
+  host.existing = [];
+  host.written = [];
+  host.writeError = null;
+  host.dialogs = [];
+});
+
+const settings = { exportFormat: "mp4", exportQuality: "source", exportFolder: null };
+
+describe("choosing the export path", () => {
+  it("adds the extension, stores the folder and returns the final path", async () => {
+    host.picked = "/out/clip";
+    const update = vi.fn();
+    const report = reporter();
+    const path = await choose_export_path("/v/clip.mp4", settings, async () => true, update, report);
+    expect(path).toBe("/out/clip.mp4");
+    expect(update).toHaveBeenCalledWith({ exportFolder: "/out" });
+    expect(host.dialogs).toEqual([
+      { title: "Export MP4 video", defaultPath: "/v/clip_subtitled.mp4", filters: [{ name: "MP4 video", extensions: ["mp4"] }] },
+    ]);
+    expect(report.seen).toEqual([]);
+  });
+
+  it("asks before replacing a file the dialog did not ask about, and stops on no", async () => {
+    host.picked = "/out/clip";
+    host.existing = ["/out/clip.mp4"];
+    const confirm = vi.fn(async () => false);
+    const update = vi.fn();
+    expect(await choose_export_path("/v/clip.mp4", settings, confirm, update, reporter())).toBeNull();
+    expect(confirm).toHaveBeenCalledWith(expect.objectContaining({ title: 'Replace "clip.mp4"?', variant: "danger" }));
+    expect(update).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { picked: new Error("no portal"), message: "error: Could not open the save dialog: no portal" },
+    { picked: "/v/clip", message: "error: Choose a different name — the export cannot replace its own source video." },
+  ])("reports $message", async ({ picked, message }) => {
+    host.picked = picked;
+    const report = reporter();
+    expect(await choose_export_path("/v/clip.mp4", settings, async () => true, vi.fn(), report)).toBeNull();
+    expect(report.seen).toEqual([message]);
+  });
+
+  it("a closed dialog ends quietly", async () => {
+    const report = reporter();
+    expect(await choose_export_path("/v/clip.mp4", settings, async () => true, vi.fn(), report)).toBeNull();
+    expect(report.seen).toEqual([]);
+  });
+});
+
+describe("saving subtitles", () => {
+  const plan = () => subtitle_plan("vtt", words_of("a b"), edit_state().style, video_info(), []);
+
+  it("writes the text where the user chose and says so", async () => {
+    host.picked = "/o/clip.vtt";
+    const report = reporter();
+    await save_subtitles(plan(), report);
+    expect(host.written).toEqual([["/o/clip.vtt", plan().text]]);
+    expect(host.dialogs).toEqual([{ defaultPath: "clip.vtt", filters: [{ name: "WebVTT", extensions: ["vtt"] }] }]);
+    expect(report.seen).toEqual(["ok: Subtitles saved to /o/clip.vtt"]);
+  });
+
+  it("a failed write names the format", async () => {
+    host.picked = "/o/clip.vtt";
+    host.writeError = "Permission denied (os error 13)";
+    const report = reporter();
+    await save_subtitles(plan(), report);
+    expect(report.seen).toEqual(["error: WebVTT export failed: Permission denied (os error 13)"]);
+  });
+
+  it("a closed dialog writes nothing", async () => {
+    const report = reporter();
+    await save_subtitles(plan(), report);
+    expect(host.written).toEqual([]);
+    expect(report.seen).toEqual([]);
+  });
+});
