@@ -14,6 +14,25 @@ interface WorkerScope {
 const scope = self as unknown as WorkerScope;
 let source: FrameSource | null = null;
 
+// A font file that never arrives must not hold the export at the start.
+const FONT_LOAD_LIMIT_MS = 15000;
+
+function within<T>(p: Promise<T>, ms: number): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("font load timed out")), ms);
+    p.then(
+      (v) => {
+        clearTimeout(timer);
+        resolve(v);
+      },
+      (e) => {
+        clearTimeout(timer);
+        reject(e);
+      },
+    );
+  });
+}
+
 /** Loads every font; the families that fail are returned so the user is told, not misled. */
 async function load_fonts(fonts: ExportFont[]): Promise<string[]> {
   const failed = new Set<string>();
@@ -22,7 +41,7 @@ async function load_fonts(fonts: ExportFont[]): Promise<string[]> {
     fonts.map(async (f) => {
       try {
         const face = new FontFace(f.family, `url(${JSON.stringify(f.url)})`);
-        await face.load();
+        await within(face.load(), FONT_LOAD_LIMIT_MS);
         scope.fonts.add(face);
         loaded.add(f.family);
       } catch {

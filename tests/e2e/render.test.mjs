@@ -1,24 +1,21 @@
-// Window tests of the caption engine in a real WebKitGTK web view (under Xvfb, driven
-// by WebKitWebDriver): painted pixels stay inside the extent, the page and a worker
+// Window tests of the caption engine in the application's own web view: painted pixels
+// stay inside the extent, the frosted card blurs its backdrop, the page and a worker
 // paint identical pixels, and a contact sheet of every template is written.
-//
-// usage: node window_test.mjs REPO_ROOT FONTS_DIR
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { createRequire } from "node:module";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { APP, launch, makeHome } from "./harness.mjs";
 
-const [root, fontsDir] = process.argv.slice(2);
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const web = path.join(root, "web");
-const require = createRequire(path.join(web, "package.json"));
-const { Builder } = require("selenium-webdriver");
-const browser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+const fontsDir = path.join(path.dirname(APP), "fonts");
 
+// The engine probes are bundled here and injected into the page; they are not part of
+// the application's interface.
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "render-window-"));
 const bundle = (entry, format, file) => {
   execFileSync("npx", ["rolldown", entry, "--file", path.join(tmp, file), "--format", format, "--platform", "browser"], { cwd: web, stdio: "ignore" });
@@ -27,38 +24,19 @@ const bundle = (entry, format, file) => {
 const pageScript = bundle("src/render/probe/page_probe.ts", "iife", "page.js");
 const workerScript = bundle("src/render/probe/worker_probe.ts", "esm", "worker.js");
 
-const freePort = () => new Promise((resolve) => {
-  const s = net.createServer().listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
-});
-
-let driver, driverProc, server, pagePort;
+const home = makeHome();
+let app, driver;
 
 before(async () => {
-  pagePort = await freePort();
-  server = http.createServer((req, res) => {
-    if (req.url === "/page.js") res.writeHead(200, { "content-type": "text/javascript" }).end(pageScript);
-    else res.writeHead(200, { "content-type": "text/html" }).end('<!doctype html><meta charset="utf-8"><script src="/page.js"></script>');
-  }).listen(pagePort, "127.0.0.1");
-  const driverPort = await freePort();
-  driverProc = spawn("WebKitWebDriver", [`--port=${driverPort}`], { stdio: "ignore" });
-  const caps = { browserName: "MiniBrowser", "webkitgtk:browserOptions": { binary: browser, args: ["--automation"] } };
-  for (let i = 0; ; i++) {
-    try {
-      driver = await new Builder().usingServer(`http://127.0.0.1:${driverPort}`).withCapabilities(caps).build();
-      break;
-    } catch (e) {
-      if (i > 40) throw e;
-      await new Promise((r) => setTimeout(r, 250));
-    }
-  }
+  app = await launch(home);
+  driver = app.driver;
   await driver.manage().setTimeouts({ script: 180000 });
-  await driver.get(`http://127.0.0.1:${pagePort}/`);
+  await driver.executeScript(pageScript);
 });
 
 after(async () => {
-  await driver?.quit().catch(() => {});
-  driverProc?.kill();
-  server?.close();
+  await app?.close();
+  home.remove();
   fs.rmSync(tmp, { recursive: true, force: true });
 });
 
