@@ -1,0 +1,144 @@
+import { describe, expect, it } from "vitest";
+import { new_caption_style, type CaptionStyle, type Word } from "../captions";
+import { words_of } from "../captions/test_words";
+import { CaptionPainter } from "../render";
+import { FakeMeasureContext } from "../render/test_context";
+import {
+  caption_extents,
+  fits_safe_area,
+  read_safe_zone_id,
+  safe_caption_position,
+  safe_zone_bands,
+  safe_zone_choices,
+  safe_zone_profile,
+  write_safe_zone_id,
+  SAFE_ZONE_KEY,
+} from "./safe_zones";
+
+const PORTRAIT = { w: 1080, h: 1920 };
+
+function painter(style: Partial<CaptionStyle>, words: Word[] = words_of("one two three four")): CaptionPainter {
+  const p = new CaptionPainter(new FakeMeasureContext());
+  p.setStyle({ ...new_caption_style(), words_per_caption: 4, ...style });
+  p.setWords(words);
+  return p;
+}
+
+describe("safe zone profiles", () => {
+  it.each([
+    ["tiktok", "TikTok"],
+    ["title", "Title safe (10%)"],
+    ["snapchat", "All platforms"],
+    [null, "All platforms"],
+  ])("%s shows %s", (id, label) => {
+    expect(safe_zone_profile(id).label).toBe(label);
+  });
+
+  it.each([
+    [1080, 1920, ["all", "tiktok", "reels", "facebook", "shorts", "title"]],
+    [1920, 1080, ["all", "title"]],
+    [1080, 1080, ["all", "title"]],
+  ])("a %dx%d frame offers %j", (w, h, ids) => {
+    expect(safe_zone_choices(w, h).map((p) => p.id)).toEqual(ids);
+  });
+
+  it("reads and writes the chosen id, ignoring storage failures", () => {
+    const data = new Map<string, string>();
+    const store = { getItem: (k: string) => data.get(k) ?? null, setItem: (k: string, v: string) => void data.set(k, v) };
+    expect(read_safe_zone_id(store)).toBe("all");
+    write_safe_zone_id(store, "reels");
+    expect(data.get(SAFE_ZONE_KEY)).toBe("reels");
+    expect(read_safe_zone_id(store)).toBe("reels");
+    const broken = {
+      getItem: () => {
+        throw new Error("denied");
+      },
+      setItem: () => {
+        throw new Error("full");
+      },
+    };
+    expect(read_safe_zone_id(broken)).toBe("all");
+    expect(() => write_safe_zone_id(broken, "tiktok")).not.toThrow();
+    expect(read_safe_zone_id(null)).toBe("all");
+  });
+});
+
+describe("safe_zone_bands", () => {
+  it("lays the tiktok bands out in percent with their tags", () => {
+    const bands = safe_zone_bands(safe_zone_profile("tiktok"), false);
+    const round = (n: number) => +n.toFixed(6);
+    expect(bands.map((b) => [b.kind, round(b.left), round(b.top), round(b.width), round(b.height), b.tag])).toEqual([
+      ["top", 0, 0, 100, 7, "Top bar"],
+      ["bottom", 0, 74, 100, 26, "Caption & handle"],
+      ["right", 80, 7, 20, 67, "Actions"],
+      ["left", 0, 7, 4, 67, null],
+      ["safe", 4, 7, 76, 67, "Caption safe"],
+    ]);
+  });
+
+  it.each([
+    ["tiktok", true, [null, null, null, null, null]],
+    ["title", false, [null, null, null, null, "Caption safe"]],
+    ["shorts", false, ["Top bar", "Caption & handle", "Actions", null, "Caption safe"]],
+  ])("%s (compact %s) tags %j", (id, compact, tags) => {
+    expect(safe_zone_bands(safe_zone_profile(id), compact).map((b) => b.tag)).toEqual(tags);
+  });
+});
+
+describe("caption safe area", () => {
+  const tiktok = safe_zone_profile("tiktok");
+
+  it("measures a bottom caption from the painter's anchor, which scales with the frame", () => {
+    // Anchor 70 px above the bottom per 1080 px of the short side; row box 1.2 x 70 px; outline 3 px.
+    const [full] = caption_extents(painter({}), PORTRAIT);
+    expect(full.top * 1920).toBeCloseTo(1850 - 42 - 3, 6);
+    expect(full.bottom * 1920).toBeCloseTo(1850 + 42 + 3, 6);
+    const [half] = caption_extents(painter({}), { w: 540, h: 960 });
+    expect(((half.top + half.bottom) / 2) * 960).toBeCloseTo(960 - 35, 6);
+  });
+
+  it.each<[Partial<CaptionStyle>, boolean]>([
+    [{ position: "bottom" }, false],
+    [{ position: "top" }, false],
+    [{ position: "center" }, true],
+    [{ x: 50, y: 73 }, false],
+    [{ x: 50, y: 60 }, true],
+  ])("%o fits tiktok: %s", (style, fits) => {
+    expect(fits_safe_area(caption_extents(painter(style), PORTRAIT), tiktok)).toBe(fits);
+  });
+
+  it("checks every caption, including one with its own anchor", () => {
+    const words = words_of("a b c d e f", [{}, {}, {}, { line_start: true, line_pos: { x: 50, y: 95 } }]);
+    const p = painter({ position: "center", words_per_caption: 3 }, words);
+    const extents = caption_extents(p, PORTRAIT);
+    expect(extents).toHaveLength(2);
+    expect(fits_safe_area(extents, tiktok)).toBe(false);
+    expect(fits_safe_area(extents.slice(0, 1), tiktok)).toBe(true);
+  });
+
+  it("moves a bottom caption so its bottom edge sits 1.5 % above the band", () => {
+    const p = painter({});
+    const pos = safe_caption_position(caption_extents(p, PORTRAIT), tiktok);
+    expect(pos.x).toBeCloseTo(((0.04 + 0.8) / 2) * 100, 9);
+    const moved = caption_extents(painter({ x: pos.x, y: pos.y }), PORTRAIT);
+    expect(moved[0].bottom).toBeCloseTo(0.74 - 0.015, 9);
+    expect(fits_safe_area(moved, tiktok)).toBe(true);
+  });
+
+  it("moves a two-row hero caption into the band too", () => {
+    const words = words_of("big hero line", [{}, { hero: true }]);
+    const style: Partial<CaptionStyle> = { caption_layout: "hero_stack", font_size: 90 };
+    const before = caption_extents(painter(style, words), PORTRAIT);
+    // Two rows: taller than two plain rows of the base size.
+    expect((before[0].bottom - before[0].top) * 1920).toBeGreaterThan(2 * 1.2 * 90);
+    expect(fits_safe_area(before, tiktok)).toBe(false);
+    const pos = safe_caption_position(before, tiktok);
+    const after = caption_extents(painter({ ...style, ...pos }, words), PORTRAIT);
+    expect(fits_safe_area(after, tiktok)).toBe(true);
+  });
+
+  it("centres a caption too tall for the space above the band", () => {
+    const pos = safe_caption_position([{ top: 0.1, bottom: 0.8 }], tiktok);
+    expect(pos.y).toBeCloseTo(((0.07 + 0.74) / 2) * 100, 9);
+  });
+});
