@@ -82,8 +82,9 @@ void reply_with(const host::IpcReply& reply, const Result<ordered_json>& r) {
   else reply(false, write_json(json(r.error())));
 }
 
-// One page call to the dispatcher, and its reply back to the page as JSON text.
-void deliver(Services& services, host::IpcRequest request, host::IpcReply reply) {
+}  // namespace
+
+void handle_page_call(Services& services, host::IpcRequest request, host::IpcReply reply) {
   if (host::is_framework_command(request.command)) {
     json args = request.raw || request.body.empty() ? json::object() : json::parse(request.body, nullptr, false);
     if (args.is_discarded()) args = json::object();
@@ -108,7 +109,6 @@ void deliver(Services& services, host::IpcRequest request, host::IpcReply reply)
   dispatch(command_table(), services, std::move(call), [reply = std::move(reply)](Reply r) { reply_with(reply, r); });
 }
 
-}  // namespace
 
 int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -142,7 +142,7 @@ int run(int argc, char** argv) {
   options.cache_dir = *cache_dir;
   options.automation = automation;
   options.on_call = [](host::IpcRequest request, host::IpcReply reply) {
-    deliver(services, std::move(request), std::move(reply));
+    handle_page_call(services, std::move(request), std::move(reply));
   };
   // A reloaded page no longer drives its exports: stop them (off the main loop, since
   // stopping waits for FFmpeg to end) and remove what they wrote.

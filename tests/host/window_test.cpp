@@ -11,6 +11,19 @@
 #include "support/test_app.h"
 
 using namespace lirvane;
+
+namespace {
+// Runs the main loop for `ms` milliseconds (a sleep would stall the page's requests).
+void pump(unsigned ms) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_timeout_add(ms, [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+}
+}  // namespace
 using namespace lirvane::host;
 
 namespace {
@@ -65,7 +78,7 @@ class HostWindow : public ::testing::Test {
     for (int attempt = 0; attempt < 600; ++attempt) {
       last = evaluate(script);
       if (last == expected) return true;
-      g_usleep(20000);
+      pump(20);
     }
     ADD_FAILURE() << script << " last gave " << last;
     return false;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { group_captions, type Word } from "../captions";
 import { words_of } from "../captions/test_words";
-import { count_matches, find_matches, find_pattern, replace_in_captions, type FindOptions } from "./find";
+import { count_matches, find_matches, find_pattern, find_status, replace_in_captions, step_match, type FindOptions } from "./find";
 
 const LOOSE: FindOptions = { matchCase: false, wholeWord: false };
 const WHOLE: FindOptions = { matchCase: false, wholeWord: true };
@@ -175,5 +175,32 @@ describe("replace_in_captions", () => {
     expect(out.count).toBe(3);
     expect(texts(out.words, 6)).toEqual(["a uh huh b", "uh huh c uh huh"]);
     expect(out.words.every((w, i, all) => i === 0 || w.start >= all[i - 1].end - 1e-9)).toBe(true);
+  });
+});
+
+describe("find bar helpers", () => {
+  it.each([
+    ["", 0, [], "Type to find in the captions"],
+    ["zz", 0, [], "No matches"],
+    ["a", 1, [0], "1 match in 1 line"],
+    ["a", 3, [0, 4], "3 matches in 2 lines"],
+  ])("status for %j with %i matches in %j", (text, count, captions, status) => {
+    expect(find_status(text, { count, captions, words: new Set() })).toBe(status);
+  });
+
+  it.each<[number | null, boolean, number | null]>([
+    [5, true, 9],
+    [9, true, 2],
+    [5, false, 2],
+    [2, false, 9],
+    [null, true, 2],
+    [null, false, 9],
+    [0, false, 9],
+  ])("from %s going forward %s lands on %s", (from, forward, to) => {
+    expect(step_match([2, 9], from, forward)).toBe(to);
+  });
+
+  it("has nowhere to go without matches", () => {
+    expect(step_match([], 3, true)).toBeNull();
   });
 });

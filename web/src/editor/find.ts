@@ -164,3 +164,22 @@ export function replace_in_captions(
   }
   return { words: out, count };
 }
+
+/** The find bar's status line. */
+export function find_status(findText: string, result: FindResult): string {
+  if (findText.length === 0) return "Type to find in the captions";
+  if (result.count === 0) return "No matches";
+  const lines = result.captions.length;
+  return `${result.count} ${result.count === 1 ? "match" : "matches"} in ${lines} ${lines === 1 ? "line" : "lines"}`;
+}
+
+/**
+ * The caption to go to from `from` (the selected or active caption, null for none): the next
+ * caption with a match after it, wrapping to the first, or the previous one, wrapping to the last.
+ */
+export function step_match(captions: readonly number[], from: number | null, forward: boolean): number | null {
+  if (captions.length === 0) return null;
+  if (forward) return captions.find((c) => from === null || c > from) ?? captions[0];
+  const before = from === null ? [] : captions.filter((c) => c < from);
+  return before.length > 0 ? before[before.length - 1] : captions[captions.length - 1];
+}
