@@ -5,12 +5,8 @@ import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inPage, launch, makeHome } from "./harness.mjs";
+import { inPage, launch, makeHome, callCommand } from "./harness.mjs";
 
-const CALL = `const [name, body] = args;
-  const res = await fetch("/__ipc/" + encodeURIComponent(name),
-    { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-  return { status: res.status, body: JSON.parse(await res.text()) };`;
 
 function fakeServices() {
   const seen = [];
@@ -61,7 +57,7 @@ describe("cloud services in the window", () => {
   });
 
   it("transcribes, translates and transliterates", async () => {
-    const call = (name, body) => inPage(app.driver, CALL, name, body);
+    const call = (name, body) => callCommand(app.driver, name, body);
     const words = await call("transcribe_cloud", { videoPath: clip, provider: "deepgram", apiKey: "dg-key", language: "auto",
       model: "nova-3", prompt: null, keyterms: [], fillerWords: false });
     assert.equal(words.status, 200, JSON.stringify(words.body));

@@ -2,12 +2,8 @@
 // picked-path scope.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { inPage, launch, makeHome } from "./harness.mjs";
+import { inPage, launch, makeHome, callCommand } from "./harness.mjs";
 
-const CALL = `const [name, body] = args;
-  const res = await fetch("/__ipc/" + encodeURIComponent(name),
-    { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-  return { status: res.status, body: JSON.parse(await res.text()) };`;
 
 describe("desktop commands in the window", () => {
   const home = makeHome();
@@ -21,7 +17,7 @@ describe("desktop commands in the window", () => {
   });
 
   it("answers the allowed commands and refuses the others", async () => {
-    const call = (name, body = {}) => inPage(app.driver, CALL, name, body);
+    const call = (name, body = {}) => callCommand(app.driver, name, body);
     const version = await call("plugin:app|version");
     assert.equal(version.status, 200);
     assert.match(version.body, /^\d+\.\d+\.\d+$/);

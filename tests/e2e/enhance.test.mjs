@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { inPage, launch, makeHome } from "./harness.mjs";
+import { inPage, launch, makeHome, callCommand } from "./harness.mjs";
 
 // The shared model folder sits beside the repository (or beside the folder of work trees).
 function sharedModels() {
@@ -21,10 +21,6 @@ function sharedModels() {
 }
 const models = sharedModels();
 
-const CALL = `const [name, body] = args;
-  const res = await fetch("/__ipc/" + encodeURIComponent(name),
-    { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-  return { status: res.status, body: JSON.parse(await res.text()) };`;
 
 function flacInfo(path) {
   const out = execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate", "-of", "json", path]);
@@ -64,7 +60,7 @@ describe("sound clean-up in the window", () => {
   });
 
   it("answers a cleaned FLAC file for each kind of option", async () => {
-    const call = (body) => inPage(app.driver, CALL, "enhance_audio", body);
+    const call = (body) => callCommand(app.driver, "enhance_audio", body);
     const sets = [
       { enhance: false, strength: "medium", hum: "50" },
       { enhance: false, strength: "medium", boost: true },

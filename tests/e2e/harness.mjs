@@ -104,6 +104,20 @@ export async function inPage(driver, body, ...args) {
   return out.value;
 }
 
+const CALL = `const [name, body] = args;
+  const res = await fetch("/__ipc/" + encodeURIComponent(name),
+    { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  return { status: res.status, text: await res.text() };`;
+
+/**
+ * Calls a command through the page's channel the way the bridge does; answers the status and
+ * the reply parsed from its text (so the key order is the one the native side wrote).
+ */
+export async function callCommand(driver, name, body = {}) {
+  const out = await inPage(driver, CALL, name, body);
+  return { status: out.status, body: JSON.parse(out.text) };
+}
+
 /** Waits for two animation frames so a screenshot shows the latest DOM. */
 export async function settle(driver) {
   await inPage(driver, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");

@@ -3,18 +3,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inPage, launch, makeHome } from "./harness.mjs";
+import { inPage, launch, makeHome, callCommand } from "./harness.mjs";
 
 // The reply travels back as text and is parsed here, so the key order is the one written.
-const CALL = `const [name, body] = args;
-  const res = await fetch("/__ipc/" + encodeURIComponent(name),
-    { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-  return { status: res.status, text: await res.text() };`;
-
-async function call(driver, name, body) {
-  const out = await inPage(driver, CALL, name, body);
-  return { status: out.status, body: JSON.parse(out.text) };
-}
+const call = callCommand;
 
 describe("media and fonts in the window", () => {
   const home = makeHome();

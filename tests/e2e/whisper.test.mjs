@@ -5,7 +5,7 @@ import { copyFileSync, existsSync, mkdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { APP, inPage, launch, makeHome } from "./harness.mjs";
+import { APP, inPage, launch, makeHome, callCommand } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
@@ -13,15 +13,7 @@ const shared = [resolve(repo, "../shared"), resolve(repo, "../../shared")].find(
   existsSync(join(d, "models/silero/ggml-silero-v6.2.0.bin")));
 const tinyModel = join(dirname(APP), "tests/whisper/ggml-tiny-random.bin");
 
-const CALL = `const [name, body] = args;
-  const res = await fetch("/__ipc/" + encodeURIComponent(name),
-    { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
-  return { status: res.status, text: await res.text() };`;
-
-async function call(driver, name, body) {
-  const out = await inPage(driver, CALL, name, body);
-  return { status: out.status, body: JSON.parse(out.text) };
-}
+const call = callCommand;
 
 describe("local speech recognition in the window", () => {
   const home = makeHome();

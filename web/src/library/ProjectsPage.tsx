@@ -3,6 +3,7 @@ import { convertFileSrc } from "../bridge";
 import { aspect_label, format_duration, format_relative_time } from "../project/format";
 import { Icon } from "../shell/Icon";
 import { useConfirm } from "../shell/confirm";
+import { SearchField } from "../shell/controls";
 import { useToast } from "../shell/toast";
 import type { ProjectsPageProps } from "../shell/screens";
 import { useProjects, type ProjectLibraryEntry } from "./ProjectsProvider";
@@ -88,21 +89,7 @@ export function ProjectsPage({ onNewProject, onBatch, onOpenProject, openProject
           <p className="page-lead">{projects_summary(projects.length, words, isLoading)}</p>
         </div>
         <div className="page-actions">
-          <div className="search-field">
-            <Icon name="search" size={14} />
-            <input
-              className="field"
-              style={{ width: 240 }}
-              placeholder="Search projects…"
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-            {search && (
-              <button type="button" className="icon-btn sm" aria-label="Clear search" onClick={() => setSearch("")}>
-                <Icon name="close" size={12} />
-              </button>
-            )}
-          </div>
+          <SearchField value={search} onChange={setSearch} placeholder="Search projects…" width={240} />
           <select
             className="field compact"
             title="Sort projects"

@@ -5,7 +5,7 @@ import { EXPORT_QUALITIES as export_quality_options } from "../export/options";
 import { parse_vocabulary, vocabulary_budget } from "../export/vocabulary";
 import { format_bytes } from "../project/format";
 import { Icon } from "../shell/Icon";
-import { SegmentedControl, Toggle } from "../shell/controls";
+import { SearchField, SegmentedControl, Toggle } from "../shell/controls";
 import { useConfirm } from "../shell/confirm";
 import { language_options } from "../shell/languages";
 import { useSettings } from "../shell/SettingsProvider";
@@ -339,22 +339,7 @@ export function SettingsPage({ theme, onToggleTheme, onOpenSetupGuide }: Setting
           <p className="page-lead">Engines, models and defaults — set once, used by every project.</p>
         </div>
         <div className="page-actions">
-          <div className="search-field">
-            <Icon name="search" size={14} />
-            <input
-              className="field"
-              style={{ width: 220 }}
-              placeholder="Search settings…"
-              aria-label="Search settings"
-              value={filter}
-              onChange={(e) => setFilter(e.target.value)}
-            />
-            {filter && (
-              <button type="button" className="icon-btn sm" aria-label="Clear search" onClick={() => setFilter("")}>
-                <Icon name="close" size={12} />
-              </button>
-            )}
-          </div>
+          <SearchField value={filter} onChange={setFilter} placeholder="Search settings…" label="Search settings" width={220} />
           <button type="button" className="btn outline" onClick={onOpenSetupGuide}>
             <Icon name="spark" size={14} /> Setup guide
           </button>

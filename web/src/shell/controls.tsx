@@ -1,5 +1,6 @@
 // Two small controls every screen uses: a segmented choice and an on/off switch.
 import type { MouseEvent } from "react";
+import { Icon } from "./Icon";
 
 export interface SegmentOption<T extends string> {
   value: T;
@@ -69,5 +70,39 @@ export function Toggle({
     >
       <span className="toggle-knob" />
     </button>
+  );
+}
+
+/** A search box with its icon and, while it holds text, a clear button. */
+export function SearchField({
+  value,
+  onChange,
+  placeholder,
+  label,
+  width,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  placeholder: string;
+  label?: string;
+  width: number;
+}) {
+  return (
+    <div className="search-field">
+      <Icon name="search" size={14} />
+      <input
+        className="field"
+        style={{ width }}
+        placeholder={placeholder}
+        aria-label={label}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+      {value && (
+        <button type="button" className="icon-btn sm" aria-label="Clear search" onClick={() => onChange("")}>
+          <Icon name="close" size={12} />
+        </button>
+      )}
+    </div>
   );
 }
