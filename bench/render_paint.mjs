@@ -4,15 +4,12 @@
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
-import net from "node:net";
+import { driverCall, freePort } from "./webdriver.mjs";
 
 const [workerFile] = process.argv.slice(2);
 const workerSource = fs.readFileSync(workerFile, "utf8");
 const browser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
-const freePort = () => new Promise((resolve) => {
-  const s = net.createServer().listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
-});
 
 const pagePort = await freePort();
 const page = http.createServer((req, res) => {
@@ -23,19 +20,7 @@ const page = http.createServer((req, res) => {
 const driverPort = await freePort();
 const driver = spawn("WebKitWebDriver", [`--port=${driverPort}`], { stdio: "ignore" });
 const base = `http://127.0.0.1:${driverPort}`;
-async function call(method, path, body) {
-  for (let i = 0; ; i++) {
-    try {
-      const r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body ? JSON.stringify(body) : undefined });
-      const j = await r.json();
-      if (!r.ok) throw new Error(JSON.stringify(j.value));
-      return j.value;
-    } catch (e) {
-      if (i > 50 || !String(e).includes("fetch failed")) throw e;
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-}
+const call = driverCall(base, { tries: 50, delayMs: 100 });
 
 let session;
 try {

@@ -2,7 +2,7 @@
 // against WebKitGTK's own test browser loading the same built document from disk. Both are
 // started and timed through WebKitWebDriver, so the driver's share is the same on each side.
 import { spawn } from "node:child_process";
-import net from "node:net";
+import { driverCall, freePort } from "./webdriver.mjs";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -11,9 +11,6 @@ const [app, page] = process.argv.slice(2);
 const reference = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const runs = 5;
 
-const freePort = () => new Promise((resolve) => {
-  const s = net.createServer().listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
-});
 
 async function timeOne(browserName, binary, url) {
   const home = mkdtempSync(join(tmpdir(), "lirvane-startup-"));
@@ -21,19 +18,8 @@ async function timeOne(browserName, binary, url) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore", env, detached: true });
   const base = `http://127.0.0.1:${port}`;
-  const call = async (method, path, body) => {
-    for (let i = 0; ; i++) {
-      try {
-        const r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body ? JSON.stringify(body) : undefined });
-        const j = await r.json();
-        if (!r.ok) throw new Error(JSON.stringify(j.value));
-        return j.value;
-      } catch (e) {
-        if (i > 100 || !String(e).includes("fetch failed")) throw e;
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    }
-  };
+  const call = driverCall(base, { tries: 100, delayMs: 20 });
+
   await call("GET", "/status");
   const started = performance.now();
   const session = (await call("POST", "/session", { capabilities: { alwaysMatch: { browserName, "webkitgtk:browserOptions": { binary, args: ["--automation"] } } } })).sessionId;
