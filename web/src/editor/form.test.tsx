@@ -1,22 +1,11 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Field, SliderRow } from "./form";
+import { SliderRow } from "./form";
 
 afterEach(cleanup);
 
 describe("form pieces", () => {
-  it("a field names its control group by its label and shows the hint", () => {
-    render(
-      <Field label="Strength" hint="Right for most recordings">
-        <button type="button">inside</button>
-      </Field>,
-    );
-    const group = screen.getByRole("group", { name: "Strength" });
-    expect(group.textContent).toContain("Right for most recordings");
-    expect(group.querySelector("button")?.textContent).toBe("inside");
-  });
-
   it("a slider reports numbers and shows its value text, the value itself by default", () => {
     const onChange = vi.fn();
     const { rerender } = render(<SliderRow value={0.6} min={0.3} max={2} step={0.1} onChange={onChange} label="Shortest pause" />);

@@ -1,8 +1,6 @@
-// Small form and layout pieces the side panels (and the batch wizard) share: a labelled field, a
-// slider with its value text, a panel card with title and meta line, and a panel's empty state.
+// Small form pieces the side panels share: a labelled field, a slider with its value text and a
+// minus / value / plus stepper.
 import type { ReactNode } from "react";
-import { useId } from "react";
-import { Icon } from "../shell/Icon";
 import "./panels.css";
 
 export interface FieldProps {
@@ -14,16 +12,13 @@ export interface FieldProps {
 }
 
 export function Field({ label, hint, inline, children }: FieldProps) {
-  const id = useId();
   return (
-    <div className={inline ? "form-field inline" : "form-field"} role="group" aria-labelledby={id}>
-      <div className="form-field-head">
-        <span id={id} className="form-field-label">
-          {label}
-        </span>
-        {hint && <span className="form-field-hint">{hint}</span>}
+    <div className={inline ? "pfield pfield-inline" : "pfield"}>
+      <div className="pfield-head">
+        <span className="pfield-label">{label}</span>
+        {hint && <span className="pfield-hint">{hint}</span>}
       </div>
-      <div className="form-field-control">{children}</div>
+      <div className="pfield-control">{children}</div>
     </div>
   );
 }
@@ -34,9 +29,10 @@ export interface SliderRowProps {
   max: number;
   step?: number;
   onChange: (value: number) => void;
-  /** The value text shown after the slider; the value itself by default. */
+  /** The value text; the value itself when absent. */
   display?: string;
   disabled?: boolean;
+  /** Accessible name of the range input. */
   label?: string;
 }
 
@@ -58,48 +54,33 @@ export function SliderRow({ value, min, max, step = 1, onChange, display, disabl
   );
 }
 
-export interface PanelCardProps {
-  title: string;
-  meta?: string;
-  /** Controls in the card's head, after the title (a switch, a count). */
-  action?: ReactNode;
-  children?: ReactNode;
+export interface StepperProps {
+  value: number;
+  min: number;
+  max: number;
+  step?: number;
+  onChange: (value: number) => void;
+  suffix?: string;
 }
 
-export function PanelCard({ title, meta, action, children }: PanelCardProps) {
-  const id = useId();
+/** The value moved by one step, kept within min and max. */
+export function stepped(value: number, delta: number, min: number, max: number): number {
+  return Math.min(max, Math.max(min, value + delta));
+}
+
+export function Stepper({ value, min, max, step = 1, onChange, suffix }: StepperProps) {
   return (
-    <section className="panel-card" aria-labelledby={id}>
-      <header className="panel-card-head">
-        <div>
-          <h3 id={id} className="panel-card-title">
-            {title}
-          </h3>
-          {meta && <p className="panel-card-meta">{meta}</p>}
-        </div>
-        {action}
-      </header>
-      {children !== undefined && <div className="panel-card-body">{children}</div>}
-    </section>
-  );
-}
-
-export interface PanelEmptyProps {
-  icon: string;
-  title: string;
-  text: string;
-  children?: ReactNode;
-}
-
-export function PanelEmpty({ icon, title, text, children }: PanelEmptyProps) {
-  return (
-    <div className="empty-state">
-      <span className="empty-state-icon">
-        <Icon name={icon} size={20} />
+    <div className="stepper">
+      <button type="button" className="icon-btn sm" aria-label="Decrease" disabled={value <= min} onClick={() => onChange(stepped(value, -step, min, max))}>
+        −
+      </button>
+      <span className="stepper-value">
+        {value}
+        {suffix ?? ""}
       </span>
-      <h4>{title}</h4>
-      <p>{text}</p>
-      {children}
+      <button type="button" className="icon-btn sm" aria-label="Increase" disabled={value >= max} onClick={() => onChange(stepped(value, step, min, max))}>
+        +
+      </button>
     </div>
   );
 }
