@@ -118,7 +118,7 @@ describe("word chips and line breaks", () => {
     expect(chip("a").title).toBe("Click to seek · double-click to edit · right-click for more");
     fireEvent.click(screen.getByLabelText("Remove the line break before c"));
     fireEvent.click(screen.getByLabelText("Break the line before e"));
-    expect(p.onRowBreak.mock.calls).toEqual([[0, 2], [1, 4]]);
+    expect(vi.mocked(p.onRowBreak).mock.calls).toEqual([[0, 2], [1, 4]]);
     expect(screen.getByLabelText("Break the line before e").tabIndex).toBe(-1);
     expect(screen.queryByLabelText(/line before a$/)).toBeNull();
     expect(screen.queryByLabelText(/line before d$/)).toBeNull();
@@ -279,7 +279,7 @@ describe("text and timing", () => {
     fireEvent.click(screen.getByLabelText("Lay captions out right to left"));
     fireEvent.click(screen.getByLabelText("Mask swear words in the captions"));
     fireEvent.click(screen.getByLabelText("Show captions in preview"));
-    expect(p.onStyleChange.mock.calls).toEqual([[{ words_per_caption: 4 }], [{ rtl: true }], [{ mask_profanity: true }]]);
+    expect(vi.mocked(p.onStyleChange).mock.calls).toEqual([[{ words_per_caption: 4 }], [{ rtl: true }], [{ mask_profanity: true }]]);
     expect(p.onCaptionsEnabledChange).toHaveBeenCalledWith(false);
     fireEvent.click(screen.getByLabelText("Collapse caption settings"));
     expect(screen.queryByText("Words per line")).toBeNull();
