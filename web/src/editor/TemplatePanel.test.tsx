@@ -64,8 +64,11 @@ async function mount(props: Partial<Parameters<typeof Harness>[0]> = {}) {
 const current = () => JSON.parse(screen.getByTestId("style").textContent!) as Record<string, unknown>;
 const card = (name: string) => screen.getByTitle(name).closest(".tcard") as HTMLElement;
 const cardNames = () => [...document.querySelectorAll(".tcard-name")].map((e) => e.textContent);
-const chip = (label: string) => screen.getByRole("button", { name: new RegExp(`^${label}\\d*$`) });
-const apply = (name: string) => fireEvent.click(within(card(name)).getByRole("button", { name: (_, el) => el.classList.contains("tcard-thumb") }));
+const chip = (label: string) =>
+  [...document.querySelectorAll<HTMLElement>(".tpanel-chip")].find((c) => c.firstChild?.textContent === label)!;
+const apply = (name: string) => fireEvent.click(card(name).querySelector(".tcard-thumb")!);
+/** A button by its text; cheaper than a role query over a grid of 128 cards. */
+const button = (text: string) => screen.getByText(text, { selector: "button" }) as HTMLButtonElement;
 
 const withGlow = CAPTION_TEMPLATES.find((t) => t.style.glow_color)!;
 const plain = CAPTION_TEMPLATES.find((t) => !t.style.glow_color && !t.style.text_gradient)!;
@@ -108,7 +111,7 @@ describe("the apply-to area", () => {
     expect(screen.getByText("all captions").tagName).toBe("STRONG");
     expect(screen.getByText(/Click a line on the timeline to style just that line\./)).toBeTruthy();
     screen.getByText("Dragging moves one line at a time");
-    fireEvent.click(screen.getByRole("button", { name: "Move all" }));
+    fireEvent.click(button("Move all"));
     expect(onTargetChange).toHaveBeenCalledWith("all");
   });
 
@@ -119,17 +122,17 @@ describe("the apply-to area", () => {
     await mount({ selectedCaption: 1, selectedLine: line, target: "line", ...cb });
     screen.getByText("Line 2");
     expect(screen.getByTitle("d e f").textContent).toBe("“d e f”");
-    expect(screen.getByRole("tab", { name: "This line only" }).getAttribute("aria-selected")).toBe("true");
-    fireEvent.click(screen.getByRole("tab", { name: "All captions" }));
+    expect(button("This line only").getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(button("All captions"));
     expect(cb.onTargetChange).toHaveBeenCalledWith("all");
     screen.getByText("◆ This line has its own template");
-    fireEvent.click(screen.getByRole("button", { name: "Clear" }));
+    fireEvent.click(button("Clear"));
     expect(cb.onClearLineStyle).toHaveBeenCalledWith(1);
     screen.getByText("◆ This line has its own position");
-    fireEvent.click(screen.getByRole("button", { name: "Reset" }));
+    fireEvent.click(button("Reset"));
     expect(cb.onResetLinePosition).toHaveBeenCalledWith(1);
     expect(screen.queryByText("Drag it in the preview to move this line only")).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Deselect the line" }));
+    fireEvent.click(screen.getByLabelText("Deselect the line"));
     expect(cb.onDeselect).toHaveBeenCalled();
   });
 
@@ -159,9 +162,9 @@ describe("filters", () => {
 
   it("the search clears with its button, and finds nothing with a plain empty state", async () => {
     await mount();
-    fireEvent.change(screen.getByRole("textbox", { name: "Search templates" }), { target: { value: "zzzz-nothing" } });
+    fireEvent.change(screen.getByLabelText("Search templates"), { target: { value: "zzzz-nothing" } });
     screen.getByText("No templates match");
-    fireEvent.click(screen.getByRole("button", { name: "Clear search" }));
+    fireEvent.click(screen.getByLabelText("Clear search"));
     expect(cardNames()).toHaveLength(CAPTION_TEMPLATES.length);
   });
 
@@ -175,7 +178,7 @@ describe("filters", () => {
 });
 
 describe("saving and deleting the user's own templates", () => {
-  const openSave = () => fireEvent.click(screen.getByRole("button", { name: "Save style" }));
+  const openSave = () => fireEvent.click(button("Save style"));
   const field = () => screen.getByPlaceholderText("Name this template…") as HTMLInputElement;
 
   it("a built-in name is refused with the hint, case ignored; Enter does nothing then", async () => {
@@ -184,11 +187,11 @@ describe("saving and deleting the user's own templates", () => {
     expect(document.activeElement).toBe(field());
     fireEvent.change(field(), { target: { value: "  karaoke " } });
     screen.getByText("A built-in template already uses that name.");
-    expect((screen.getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(button("Save").disabled).toBe(true);
     fireEvent.keyDown(field(), { key: "Enter" });
     expect(stored(USER_PRESETS_KEY)).toBeNull();
     fireEvent.change(field(), { target: { value: "   " } });
-    expect((screen.getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(button("Save").disabled).toBe(true);
   });
 
   it("a name used by a preset reads Replace and leaves one preset, the new name first; the panel switches to Mine", async () => {
@@ -196,7 +199,7 @@ describe("saving and deleting the user's own templates", () => {
     await mount({ start: { ...new_caption_style(), font_size: 77, x: 5, y: 6 } });
     openSave();
     fireEvent.change(field(), { target: { value: "my look" } });
-    fireEvent.click(screen.getByRole("button", { name: "Replace" }));
+    fireEvent.click(button("Replace"));
     const presets = stored(USER_PRESETS_KEY);
     expect(presets.map((p: { name: string }) => p.name)).toEqual(["my look", "Other"]);
     expect(presets[0].style.font_size).toBe(77);
@@ -217,7 +220,7 @@ describe("saving and deleting the user's own templates", () => {
     expect(screen.queryByPlaceholderText("Name this template…")).toBeNull();
     openSave();
     expect(field().value).toBe("");
-    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    fireEvent.click(screen.getByLabelText("Cancel"));
     expect(screen.queryByPlaceholderText("Name this template…")).toBeNull();
     openSave();
     fireEvent.change(field(), { target: { value: " Fresh " } });
@@ -231,7 +234,7 @@ describe("saving and deleting the user's own templates", () => {
     await mount();
     fireEvent.click(chip("Mine"));
     apply("Solo");
-    fireEvent.click(screen.getByRole("button", { name: "Delete Solo" }));
+    fireEvent.click(screen.getByLabelText("Delete Solo"));
     expect(stored(FAVORITE_PRESETS_KEY)).toEqual([plain.name]);
     expect(stored(USER_PRESETS_KEY)).toEqual([]);
     screen.getByText("No saved templates yet");
@@ -246,13 +249,13 @@ describe("the Customize tab", () => {
   it("compares against the template applied last: moving letter spacing marks only Font, and Reset puts it back", async () => {
     const spy = await mount();
     const t = CAPTION_TEMPLATES.find((x) => typeof x.style.letter_spacing === "number" && x.style.letter_spacing > 0)!;
-    fireEvent.click(screen.getByRole("tab", { name: "Customize" }));
+    fireEvent.click(button("Customize"));
     expect(screen.queryAllByTitle("Changed from the template")).toHaveLength(0);
-    fireEvent.click(screen.getByRole("tab", { name: "Templates" }));
+    fireEvent.click(button("Templates"));
     apply(t.name);
-    fireEvent.click(screen.getByRole("tab", { name: "Customize" }));
+    fireEvent.click(button("Customize"));
     expect(screen.queryAllByTitle("Changed from the template")).toHaveLength(0);
-    fireEvent.click(screen.getByRole("button", { name: /^Font/ }));
+    fireEvent.click(screen.getByText("Typeface, size and spacing"));
     fireEvent.change(screen.getByRole("slider", { name: "Letter spacing" }), { target: { value: "50" } });
     expect(current().letter_spacing).toBe(0.5);
     const dots = screen.getAllByTitle("Changed from the template");
