@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The editor's wiring over a mocked host: opening, autosave after an edit, undo, save now and leaving.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -225,5 +225,85 @@ describe("leaving", () => {
     await key("s", "KeyS", { ctrlKey: true });
     await act(async () => {});
     expect(calls("write_project")).toHaveLength(1);
+  });
+});
+
+describe("the captions panel and the text editors in the workspace", () => {
+  const written = () => calls("write_project").map(([, a]) => (a.data as ProjectData).words.map((w) => w.text).join(" "));
+  const settle = () =>
+    act(async () => {
+      vi.advanceTimersByTime(1500);
+    });
+  const chip = (text: string) => screen.getByRole("button", { name: new RegExp(`^${text}$`) });
+
+  it("a word edited in place is saved, and one undo takes it back", async () => {
+    await open(seeded());
+    fireEvent.doubleClick(chip("e"));
+    fireEvent.change(screen.getByLabelText("Edit word"), { target: { value: "echo" } });
+    fireEvent.keyDown(screen.getByLabelText("Edit word"), { key: "Enter" });
+    await settle();
+    expect(written()).toEqual(["a b c d echo f g h i"]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Edit word");
+    expect(chip("e")).toBeTruthy();
+  });
+
+  it("Ctrl+H opens the find bar; replace all is one step with its toast", async () => {
+    await open(seeded());
+    await key("h", "KeyH", { ctrlKey: true });
+    fireEvent.change(screen.getByLabelText("Find"), { target: { value: "b" } });
+    fireEvent.change(screen.getByLabelText("Replace with"), { target: { value: "bee bee" } });
+    fireEvent.click(screen.getByText("Replace all"));
+    expect(toasts()).toContain("Replaced 1 match");
+    await settle();
+    expect(written()).toEqual(["a bee bee c d e f g h i"]);
+    fireEvent.click(screen.getByLabelText("Close find and replace"));
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Replace all");
+    expect(chip("b")).toBeTruthy();
+  });
+
+  it("the caption editor applies its edited lines as one step, and its keys stay inside", async () => {
+    await open(seeded());
+    fireEvent.click(screen.getByText("Edit all captions"));
+    fireEvent.change(screen.getByLabelText("Caption line 3"), { target: { value: "g x i" } });
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(screen.getByLabelText("Caption line 3")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Save 1 line" }));
+    expect(screen.queryByLabelText("Caption line 3")).toBeNull();
+    await settle();
+    expect(written()).toEqual(["a b c d e f g x i"]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Edit captions");
+  });
+
+  it("the sentence editor applies a saved sentence over the transcript", async () => {
+    await open(seeded({ words: words_of("Hi there. a b c.") }));
+    fireEvent.click(screen.getByText("Sentences"));
+    expect(screen.getByText("2 sentences")).toBeTruthy();
+    fireEvent.doubleClick(screen.getByText("a b c."));
+    fireEvent.change(screen.getByLabelText("Sentence 2"), { target: { value: "one two" } });
+    fireEvent.keyDown(screen.getByLabelText("Sentence 2"), { key: "Enter" });
+    await settle();
+    expect(written()).toEqual(["Hi there. one two"]);
+    fireEvent.click(screen.getByTitle("Close (Esc)"));
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Sentence edit");
+  });
+
+  it("the media tab shows the loaded file and the start card stages a chosen file", async () => {
+    await open(seeded());
+    fireEvent.click(within(screen.getByRole("navigation", { name: "Editor sections" })).getByRole("button", { name: "Media" }));
+    expect(screen.getByText("1920×1080 · 25 fps · H264")).toBeTruthy();
+    cleanup();
+    host.calls = [];
+    host.dialogs.open = "/clips/talk.mp4";
+    await open({ meta: new_project_meta("p2"), data: new_project_data("p2") });
+    await act(async () => {
+      fireEvent.click(screen.getByText("Drop a video or audio file here"));
+    });
+    expect(screen.getByText("talk.mp4")).toBeTruthy();
+    expect(screen.getByText("/clips")).toBeTruthy();
+    expect(calls("get_video_info")).toHaveLength(0);
   });
 });

@@ -29,6 +29,12 @@ import {
   subtitle_plan,
 } from "./operations";
 import { Rail } from "./Rail";
+import { CaptionEditor } from "./CaptionEditor";
+import { CaptionsPanel } from "./CaptionsPanel";
+import type { FindOptions } from "./find";
+import { MediaPanel } from "./MediaPanel";
+import { SentenceEditor } from "./SentenceEditor";
+import { split_sentences } from "./sentences";
 import { run_export } from "./run_export";
 import { choose_export_path, save_subtitles } from "./run_operations";
 import { run_transcription } from "./run_transcription";
@@ -277,6 +283,25 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const onCutFillers = useCallback((forms: ReadonlySet<string> | readonly string[]) => edit((s) => edits.cut_fillers(s, forms)), [edit]);
   const onRemoveCuts = useCallback(() => edit(edits.remove_cuts), [edit]);
   const onReset = useCallback(() => edit(edits.reset_captions), [edit]);
+  /** The find bar's replace-all: one step, and the count back to the bar. */
+  const onReplaceAll = useCallback(
+    (find: string, replacement: string, options: FindOptions) => {
+      let count = 0;
+      edit((s) => {
+        const out = edits.replace_all(s, find, replacement, options);
+        count = out.count;
+        return out;
+      });
+      return count;
+    },
+    [edit],
+  );
+  // The sentence rows are those the one-column sentence editor shows, over the displayed words.
+  const onSentenceEdit = useCallback(
+    (i: number, text: string, translation: boolean) =>
+      edit((s) => edits.sentence_edit(s, i, text, translation, split_sentences(displayed_words(s)))),
+    [edit],
+  );
   const onCaptionDrag = useCallback(
     (i: number, pos: LinePos) => edit((s) => edits.caption_drag(s, i, pos.x, pos.y, styleTarget)),
     [edit, styleTarget],
@@ -684,11 +709,65 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
 
   const startScreen = !hasMedia && state.words.length === 0 && !loadingMedia;
 
+  const mediaPanelProps = {
+    videoInfo: state.videoInfo,
+    onAudioFrameChange,
+    onReframe,
+    fileOver,
+    keepFillers: state.keepFillers,
+    onKeepFillersChange: (on: boolean) => setField("keepFillers", on),
+    cleanTranscribe: state.cleanTranscribe,
+    onCleanTranscribeChange: (on: boolean) => setField("cleanTranscribe", on),
+    transcribeCleaning: null,
+    isLoadingVideo: loadingMedia,
+    isTranscribing: transcribing,
+    language: state.language,
+    onLanguageChange: (code: string) => setField("language", code),
+    translateToEnglish: state.translateToEnglish,
+    onTranslateToEnglishChange: (on: boolean) => setField("translateToEnglish", on),
+    onTranscribe: () => void onTranscribe(),
+    hasWords: state.words.length > 0,
+    onOpenSettings,
+  };
+
   // Each view's slot below takes its component with the values and callbacks above.
   const leftPanel = (
     <aside className="lpanel" data-tab={railTab}>
-      {railTab === "media" && <Slot name="media-panel" />}
-      {railTab === "text" && <Slot name="captions-panel" />}
+      {railTab === "media" && <MediaPanel {...mediaPanelProps} onVideoLoad={(path) => void offerMedia(path)} />}
+      {railTab === "text" && (
+        <CaptionsPanel
+          words={shown}
+          style={state.style}
+          currentTime={state.currentTime}
+          language={state.language}
+          scriptMode={state.scriptMode}
+          captionsEnabled={captionsEnabled}
+          onCaptionsEnabledChange={setCaptionsEnabled}
+          onStyleChange={onStyleChange}
+          onSeek={onSeek}
+          onWordEdit={onWordEdit}
+          onHeroWord={onHeroWord}
+          onRowBreak={onRowBreak}
+          selectedCaption={state.selectedCaption}
+          onSelectCaption={onSelectCaption}
+          delay={state.delay.value}
+          delayScope={delayScope}
+          onDelayScopeChange={onDelayScopeChange}
+          onDelayPreview={onDelayPreview}
+          onDelayCommit={onDelayCommit}
+          canReset={state.pristineWords !== null}
+          onReset={onReset}
+          onRegenerate={() => void onTranscribe()}
+          canRegenerate={state.videoPath !== ""}
+          isTranscribing={transcribing}
+          onOpenEditor={() => setSentenceEditorOpen(true)}
+          onOpenCaptionEditor={() => setCaptionEditorOpen(true)}
+          onClearLineStyle={onClearLineStyle}
+          findOpen={findOpen}
+          onFindOpenChange={setFindOpen}
+          onReplaceAll={onReplaceAll}
+        />
+      )}
       {railTab === "audio" && <Slot name="audio-panel" />}
       {railTab === "translate" && <Slot name="translate-panel" />}
     </aside>
@@ -701,7 +780,14 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         {startScreen ? (
           <main className="editor editor--start">
             <div className="startcard">
-              <Slot name="media-panel-start" />
+              <MediaPanel
+                {...mediaPanelProps}
+                variant="start"
+                onVideoLoad={setStagedMedia}
+                stagedMedia={stagedMedia}
+                onClearStaged={() => setStagedMedia(null)}
+                onCreate={onCreate}
+              />
             </div>
           </main>
         ) : (
@@ -716,6 +802,28 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
             </main>
             <Slot name="timeline" className="timeline-slot" />
           </>
+        )}
+        {captionEditorOpen && (
+          <CaptionEditor
+            captions={captions}
+            rtl={state.style.rtl}
+            currentTime={state.currentTime}
+            onSeek={onSeek}
+            onApply={onApplyCaptionLines}
+            onClose={() => setCaptionEditorOpen(false)}
+          />
+        )}
+        {sentenceEditorOpen && (
+          <SentenceEditor
+            words={shown}
+            originalWords={state.words}
+            translatedSentences={state.translatedSentences}
+            currentTime={state.currentTime}
+            onSeek={onSeek}
+            onSentenceEdit={onSentenceEdit}
+            hasTranslation={state.translatedWords.length > 0}
+            onClose={() => setSentenceEditorOpen(false)}
+          />
         )}
         {exportJob && (
           <ExportDialog
