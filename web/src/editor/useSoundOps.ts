@@ -1,6 +1,6 @@
 // The editor's sound state as hooks: the clean-up preview that follows the project's options, and
 // the speech scan behind the pause cuts.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import type { Cut } from "../captions";
 import { cleanup_key, type CleanupOptions } from "../project/cleanup";
 import type { VideoInfo } from "../project/document";
@@ -32,8 +32,10 @@ export interface CleanupPreview {
   /** The cleaned file while the user hears "enhanced", else null. */
   enhancedAudio: string | null;
   hearing: Hearing;
-  onHearingChange: (value: Hearing) => void;
+  onHearingChange: Dispatch<SetStateAction<Hearing>>;
   onRetryEnhance: () => void;
+  /** The preview as it is now, for operations that started before the latest render. */
+  latestPreview: () => EnhancedPreview | null;
 }
 
 export function useCleanupPreview(path: string, info: VideoInfo | null, audio: CleanupOptions): CleanupPreview {
@@ -80,6 +82,7 @@ export function useCleanupPreview(path: string, info: VideoInfo | null, audio: C
     hearing,
     onHearingChange: setHearing,
     onRetryEnhance: useCallback(() => setRetry((n) => n + 1), []),
+    latestPreview: useCallback(() => latest.current.preview, []),
   };
 }
 
