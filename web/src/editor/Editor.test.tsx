@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The editor's wiring over a mocked host: opening, autosave after an edit, undo, save now and leaving.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -249,5 +249,58 @@ describe("leaving", () => {
     await key("s", "KeyS", { ctrlKey: true });
     await act(async () => {});
     expect(calls("write_project")).toHaveLength(1);
+  });
+});
+
+describe("the language and sound tabs", () => {
+  const rail = (name: string) =>
+    act(() => {
+      fireEvent.click(within(screen.getByRole("navigation", { name: "Editor sections" })).getByRole("button", { name }));
+    });
+  const panel = () => within(document.querySelector(".lpanel") as HTMLElement);
+
+  it("a translation from the translate tab shows the translated script, and a failed one changes nothing", async () => {
+    localStorage.setItem("lirvane_groq_api_key", "gsk_test");
+    host.handlers.translate_words = async ({ targetLanguage }) => {
+      if (targetLanguage === "fr") throw "Groq API error 429: slow down";
+      return { words: words_of("eins zwei drei vier fünf sechs sieben acht neun"), sentences: [] };
+    };
+    await open(seeded({ language: "en" }));
+    await rail("Translate");
+    const select = screen.getByRole("combobox", { name: "Target language" });
+    await act(async () => {
+      fireEvent.change(select, { target: { value: "de" } });
+      fireEvent.click(panel().getByRole("button", { name: "Translate" }));
+    });
+    expect(calls("translate_words")[0][1]).toMatchObject({ sourceLanguage: "en", targetLanguage: "de", llm: { provider: "groq", apiKey: "gsk_test" } });
+    expect(toasts()).toContain("Captions translated");
+    const active = () => panel().getAllByRole("button", { pressed: true }).map((b) => b.textContent);
+    expect(active()).toEqual(["GermanTranslated captions"]);
+
+    await act(async () => {
+      fireEvent.change(select, { target: { value: "fr" } });
+      fireEvent.click(panel().getByRole("button", { name: "Translate" }));
+    });
+    expect(toasts()).toContain("Translation failed: Groq API error 429: slow down");
+    expect(active()).toEqual(["GermanTranslated captions"]);
+    expect(screen.queryByText("French")).toBeNull();
+  });
+
+  it("an option switched on in the audio tab starts the cleaned preview, and the export waits for it", async () => {
+    host.handlers.enhance_audio = () => new Promise(() => {});
+    await open(seeded());
+    await rail("Audio");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("switch", { name: "Make the voice clearer and more even" }));
+    });
+    expect(calls("enhance_audio").map(([, a]) => [a.slot, (a.cleanup as { boost: boolean }).boost, a.path])).toEqual([
+      ["preview", true, "/media/clip.mp4"],
+    ]);
+    expect(screen.getByText("Polishing the voice…")).toBeTruthy();
+    host.dialogs.save = "/out/clip_subtitled.mp4";
+    await key("e", "KeyE", { ctrlKey: true });
+    await act(async () => {});
+    expect(toasts()).toContain("The sound is still being cleaned in the Audio tab. Export when it finishes.");
+    expect(calls("export_stream_start")).toEqual([]);
   });
 });
