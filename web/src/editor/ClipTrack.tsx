@@ -4,7 +4,8 @@ import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent as Rea
 import { caption_text, insert_line_break, type Caption, type Word } from "../captions";
 import { Icon } from "../shell/Icon";
 import { drag_caption, type DragKind } from "./timeline_math";
-import { WordMenu } from "./WordMenu";
+import { useWindowMouse } from "./useWindowMouse";
+import { useMenuEscape, WordMenu } from "./WordMenu";
 
 export interface ClipTrackProps {
   captions: readonly Caption[];
@@ -53,23 +54,17 @@ export function ClipTrack(props: ClipTrackProps) {
   const [menu, setMenu] = useState<Menu | null>(null);
 
   // A drag follows the mouse anywhere on the window until the button is released.
-  useEffect(() => {
-    const move = (e: MouseEvent) => {
+  useWindowMouse(
+    (e) => {
       const d = drag.current;
       if (!d) return;
       const dt = (e.clientX - d.pressX) / latest.current.zoom;
       latest.current.onCommit(d.startIndex, drag_caption(d.neighbours, d.startIndex, d.base, d.kind, dt));
-    };
-    const up = () => {
+    },
+    () => {
       drag.current = null;
-    };
-    window.addEventListener("mousemove", move);
-    window.addEventListener("mouseup", up);
-    return () => {
-      window.removeEventListener("mousemove", move);
-      window.removeEventListener("mouseup", up);
-    };
-  }, []);
+    },
+  );
 
   const press = (e: ReactMouseEvent, index: number, kind: DragKind) => {
     e.stopPropagation();
@@ -272,16 +267,7 @@ interface CaptionMenuProps {
 
 /** The menu of a clip: edit, merge with the next, hero chips and delete, over a full-window scrim. */
 function CaptionMenu({ x, y, caption, last, onEdit, onMerge, onDelete, onHeroChip, onChipMenu, onClose }: CaptionMenuProps) {
-  useEffect(() => {
-    const key = (e: globalThis.KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.stopPropagation();
-        onClose();
-      }
-    };
-    window.addEventListener("keydown", key, true);
-    return () => window.removeEventListener("keydown", key, true);
-  }, [onClose]);
+  useMenuEscape(onClose);
   const run = (action: () => void) => () => {
     action();
     onClose();

@@ -1,8 +1,9 @@
 // The timeline's ruler, filmstrip and waveform tracks.
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
 import { ruler_ticks } from "./timeline_math";
 import { timeline_time } from "./time_texts";
 import { useFilmstrip, useWaveform } from "./useTimelineMedia";
+import { useWindowMouse } from "./useWindowMouse";
 import { level_scaled, peak_normalised, waveform_path } from "./waveform";
 
 export interface RulerProps {
@@ -16,22 +17,14 @@ export interface RulerProps {
 /** Major ticks with their times, minor ticks between; pressing scrubs until the button is released. */
 export function Ruler({ duration, zoom, onScrub }: RulerProps) {
   const scrubbing = useRef(false);
-  const scrub = useRef(onScrub);
-  scrub.current = onScrub;
-  useEffect(() => {
-    const move = (e: MouseEvent) => {
-      if (scrubbing.current) scrub.current(e.clientX);
-    };
-    const up = () => {
+  useWindowMouse(
+    (e) => {
+      if (scrubbing.current) onScrub(e.clientX);
+    },
+    () => {
       scrubbing.current = false;
-    };
-    window.addEventListener("mousemove", move);
-    window.addEventListener("mouseup", up);
-    return () => {
-      window.removeEventListener("mousemove", move);
-      window.removeEventListener("mouseup", up);
-    };
-  }, []);
+    },
+  );
   const { major, minor } = ruler_ticks(duration, zoom);
   return (
     <div
