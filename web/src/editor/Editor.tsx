@@ -32,8 +32,11 @@ import { AudioPanel } from "./AudioPanel";
 import { Rail } from "./Rail";
 import { CaptionEditor } from "./CaptionEditor";
 import { CaptionsPanel } from "./CaptionsPanel";
+import { CommandPalette } from "./CommandPalette";
 import type { FindOptions } from "./find";
+import { KeyboardShortcuts } from "./KeyboardShortcuts";
 import { MediaPanel } from "./MediaPanel";
+import { palette_commands } from "./palette_commands";
 import { SentenceEditor } from "./SentenceEditor";
 import { split_sentences } from "./sentences";
 import { run_export } from "./run_export";
@@ -672,6 +675,55 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     onKeyAction,
   );
 
+  // The palette's list exists only while it is open.
+  const paletteList = useMemo(
+    () =>
+      paletteOpen
+        ? palette_commands(
+            {
+              hasMedia,
+              hasMediaPath: state.videoPath !== "",
+              playing: isPlaying,
+              hasDisplayedWords: hasWords,
+              hasWords: state.words.length > 0,
+              hasPristineWords: state.pristineWords !== null,
+              hasSelection: state.selectedCaption !== null,
+              transcribing,
+              exporting,
+              canUndo: history.canUndo,
+              canRedo: history.canRedo,
+              captionsShown: captionsEnabled,
+              darkTheme: theme === "dark",
+            },
+            {
+              onPlayPause: onTogglePlay,
+              onLoadMedia: () => void onBrowse(),
+              onTranscribe: () => void onTranscribe(),
+              onExport: () => void onExport(),
+              onExportSubtitles: (format) => void onExportSubtitles(format),
+              onUndo,
+              onRedo,
+              onSplit,
+              onMerge,
+              onDelete,
+              onFind: openFind,
+              onEditAll: () => setCaptionEditorOpen(true),
+              onEditSentences: () => setSentenceEditorOpen(true),
+              onReset,
+              onToggleCaptions: () => setCaptionsEnabled((shownNow) => !shownNow),
+              onSaveNow: () => void saveNow(),
+              onShowShortcuts: () => setShortcutsOpen(true),
+              onOpenSettings,
+              onToggleTheme,
+              onRailTab: setRailTab,
+              onStyleChange,
+            },
+          )
+        : [],
+    // Built when the palette opens; what it shows does not change while it is open.
+    [paletteOpen], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
   const onStepClick = useCallback((step: EditorStepId) => setRailTab(step === "style" ? "text" : "media"), [setRailTab]);
 
   // ---- layout --------------------------------------------------------------------------------
@@ -866,6 +918,8 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
             onClose={() => setSentenceEditorOpen(false)}
           />
         )}
+        {paletteOpen && <CommandPalette commands={paletteList} onClose={() => setPaletteOpen(false)} />}
+        {shortcutsOpen && <KeyboardShortcuts onClose={() => setShortcutsOpen(false)} />}
         {exportJob && (
           <ExportDialog
             record={exportJob}
