@@ -6,7 +6,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, launch, makeHome, settle } from "./harness.mjs";
+import { inPage, launchOnboarded, makeHome, settle } from "./harness.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 
@@ -40,9 +40,7 @@ describe("captions panel in the window", () => {
       "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
       "-t", "2", "-c:v", "mpeg4", "-c:a", "aac", clip]);
     projectFile = seed(home, clip);
-    app = await launch(home);
-    await inPage(app.driver, `localStorage.setItem("lirvane_onboarded", "1");`);
-    await app.driver.navigate().refresh();
+    app = await launchOnboarded(home);
   });
   after(async () => {
     await app?.close();
