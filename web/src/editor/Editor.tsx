@@ -19,7 +19,8 @@ import { useFileDrop } from "../shell/useFileDrop";
 import { read_storage, write_storage } from "../shell/storage";
 import { document_inputs, document_of, editor_state_of, type EditorState, type ProjectDocument } from "./editor_doc";
 import * as edits from "./edits";
-import { GestureProvider, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
+import { GestureProvider } from "../shell/edit_gesture";
+import { NO_GESTURE, within_gesture, type Gesture } from "./gesture";
 import { seek_by, type KeyAction } from "./keymap";
 import {
   CLEANUP_FAILED_FOR_EXPORT,
