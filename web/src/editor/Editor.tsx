@@ -19,7 +19,8 @@ import { useFileDrop } from "../shell/useFileDrop";
 import { read_storage, write_storage } from "../shell/storage";
 import { document_inputs, document_of, editor_state_of, type EditorState, type ProjectDocument } from "./editor_doc";
 import * as edits from "./edits";
-import { GestureProvider, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
+import { GestureProvider } from "../shell/edit_gesture";
+import { NO_GESTURE, within_gesture, type Gesture } from "./gesture";
 import { seek_by, type KeyAction } from "./keymap";
 import {
   CLEANUP_FAILED_FOR_EXPORT,
@@ -32,8 +33,11 @@ import { AudioPanel } from "./AudioPanel";
 import { Rail } from "./Rail";
 import { CaptionEditor } from "./CaptionEditor";
 import { CaptionsPanel } from "./CaptionsPanel";
+import { CommandPalette } from "./CommandPalette";
 import type { FindOptions } from "./find";
+import { KeyboardShortcuts } from "./KeyboardShortcuts";
 import { MediaPanel } from "./MediaPanel";
+import { palette_commands } from "./palette_commands";
 import { SentenceEditor } from "./SentenceEditor";
 import { split_sentences } from "./sentences";
 import { run_export } from "./run_export";
@@ -674,6 +678,55 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     onKeyAction,
   );
 
+  // The palette's list exists only while it is open.
+  const paletteList = useMemo(
+    () =>
+      paletteOpen
+        ? palette_commands(
+            {
+              hasMedia,
+              hasMediaPath: state.videoPath !== "",
+              playing: isPlaying,
+              hasDisplayedWords: hasWords,
+              hasWords: state.words.length > 0,
+              hasPristineWords: state.pristineWords !== null,
+              hasSelection: state.selectedCaption !== null,
+              transcribing,
+              exporting,
+              canUndo: history.canUndo,
+              canRedo: history.canRedo,
+              captionsShown: captionsEnabled,
+              darkTheme: theme === "dark",
+            },
+            {
+              onPlayPause: onTogglePlay,
+              onLoadMedia: () => void onBrowse(),
+              onTranscribe: () => void onTranscribe(),
+              onExport: () => void onExport(),
+              onExportSubtitles: (format) => void onExportSubtitles(format),
+              onUndo,
+              onRedo,
+              onSplit,
+              onMerge,
+              onDelete,
+              onFind: openFind,
+              onEditAll: () => setCaptionEditorOpen(true),
+              onEditSentences: () => setSentenceEditorOpen(true),
+              onReset,
+              onToggleCaptions: () => setCaptionsEnabled((shownNow) => !shownNow),
+              onSaveNow: () => void saveNow(),
+              onShowShortcuts: () => setShortcutsOpen(true),
+              onOpenSettings,
+              onToggleTheme,
+              onRailTab: setRailTab,
+              onStyleChange,
+            },
+          )
+        : [],
+    // Built when the palette opens; what it shows does not change while it is open.
+    [paletteOpen], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
   const onStepClick = useCallback((step: EditorStepId) => setRailTab(step === "style" ? "text" : "media"), [setRailTab]);
 
   // ---- layout --------------------------------------------------------------------------------
@@ -917,6 +970,8 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
             onClose={() => setSentenceEditorOpen(false)}
           />
         )}
+        {paletteOpen && <CommandPalette commands={paletteList} onClose={() => setPaletteOpen(false)} />}
+        {shortcutsOpen && <KeyboardShortcuts onClose={() => setShortcutsOpen(false)} />}
         {exportJob && (
           <ExportDialog
             record={exportJob}
