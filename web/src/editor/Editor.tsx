@@ -35,6 +35,7 @@ import { choose_export_path, save_subtitles } from "./run_operations";
 import { clean_for_transcription } from "./run_sound";
 import { run_transcription } from "./run_transcription";
 import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditToast, type EditorSnapshot } from "./state";
+import { TemplatePanel } from "./TemplatePanel";
 import { TopBar } from "./TopBar";
 import { TranslatePanel } from "./TranslatePanel";
 import type { EditorStepId } from "./topbar";
@@ -271,6 +272,8 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     [edit, styleTarget],
   );
   const onSelectCaption = useCallback((i: number | null) => update((s) => ({ ...s, selectedCaption: i })), [update]);
+  const onDeselect = useCallback(() => onSelectCaption(null), [onSelectCaption]);
+  const selectedLine = state.selectedCaption === null ? null : (captions[state.selectedCaption] ?? null);
 
   // ---- playhead and playback -----------------------------------------------------------------
   const onSeek = useCallback(
@@ -749,7 +752,18 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
               {leftPanel}
               <Slot name="stage" className="stage-slot" />
               <aside className="rpanel">
-                <Slot name="template-panel" />
+                <TemplatePanel
+                  style={state.style}
+                  onStyleChange={onStyleChange}
+                  selectedCaption={selectedLine ? state.selectedCaption : null}
+                  selectedLine={selectedLine}
+                  target={styleTarget}
+                  onTargetChange={setStyleTarget}
+                  onLineStyle={onLineStyle}
+                  onClearLineStyle={onClearLineStyle}
+                  onResetLinePosition={onResetLinePosition}
+                  onDeselect={onDeselect}
+                />
               </aside>
             </main>
             <Slot name="timeline" className="timeline-slot" />

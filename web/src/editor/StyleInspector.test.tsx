@@ -39,6 +39,7 @@ vi.mock("../bridge/desktop", () => ({
   },
 }));
 
+import { GestureProvider } from "./gesture";
 import { OPEN_SECTIONS_KEY } from "./inspector";
 import { StyleInspector } from "./StyleInspector";
 
@@ -227,6 +228,28 @@ describe("section bodies", () => {
     expect(screen.queryByRole("combobox", { name: "Highlight effect" })).toBeNull();
     fireEvent.change(effect, { target: { value: "neon" } });
     expect([current().highlight_current_word, current().highlight_style]).toEqual([true, "neon"]);
+  });
+});
+
+describe("edit gestures", () => {
+  it("a slider or colour field marks the start of a gesture on pointer down and its end on pointer up", () => {
+    const control = { begin: vi.fn(), end: vi.fn() };
+    localStorage.setItem(OPEN_SECTIONS_KEY, JSON.stringify(["font"]));
+    render(
+      <GestureProvider control={control}>
+        <Harness start={{}} spy={vi.fn()} />
+      </GestureProvider>,
+    );
+    const slider = screen.getByRole("slider", { name: "Letter spacing" });
+    fireEvent.pointerDown(slider);
+    expect(control.begin).toHaveBeenCalledTimes(1);
+    fireEvent.change(slider, { target: { value: "10" } });
+    fireEvent.change(slider, { target: { value: "20" } });
+    expect(control.end).not.toHaveBeenCalled();
+    fireEvent.pointerUp(window);
+    expect(control.end).toHaveBeenCalledTimes(1);
+    fireEvent.pointerDown(within(quick()).getByTitle(/^Text: /));
+    expect(control.begin).toHaveBeenCalledTimes(2);
   });
 });
 
