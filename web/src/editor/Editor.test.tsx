@@ -10,6 +10,7 @@ const host = vi.hoisted(() => ({
   calls: [] as [string, Record<string, unknown>][],
   dialogs: { open: null as string | null, save: null as string | null },
   written: [] as [string, string][],
+  beforeClose: null as (() => Promise<unknown>) | null,
 }));
 vi.mock("../bridge", () => ({
   invoke: (cmd: string, args: Record<string, unknown> = {}) => {
@@ -28,6 +29,12 @@ vi.mock("../bridge/desktop", () => ({
   exists: async () => false,
   writeTextFile: async (path: string, text: string) => {
     host.written.push([path, text]);
+  },
+  onCloseRequested: (handler: () => Promise<unknown>) => {
+    host.beforeClose = handler;
+    return () => {
+      if (host.beforeClose === handler) host.beforeClose = null;
+    };
   },
 }));
 
@@ -211,6 +218,23 @@ describe("leaving", () => {
       fireEvent.click(screen.getByRole("button", { name: "Back to all projects" }));
     });
     expect(onExit).toHaveBeenCalledTimes(1);
+  });
+
+  it("closing the window writes a pending change at once and answers when it is written", async () => {
+    let finish: () => void = () => {};
+    host.handlers.write_project = () => new Promise((resolve) => (finish = () => resolve(null)));
+    const { unmount } = await open(seeded({ currentTime: 1.2 }));
+    await key("s", "KeyS");
+    let answered = false;
+    await act(async () => {
+      void host.beforeClose!().then(() => (answered = true));
+    });
+    expect(calls("write_project")).toHaveLength(1);
+    expect(answered).toBe(false);
+    await act(async () => finish());
+    expect(answered).toBe(true);
+    unmount();
+    expect(host.beforeClose).toBeNull();
   });
 
   it("Ctrl+S writes at once even with autosave off", async () => {

@@ -3,7 +3,7 @@
 // the rail, the left panel of the active tab, the stage, the template panel and the timeline.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../bridge";
-import { openDialog } from "../bridge/desktop";
+import { onCloseRequested, openDialog } from "../bridge/desktop";
 import { group_captions, type CaptionStyle, type Cut, type LinePos, type Word } from "../captions";
 import { ExportDialog, ExportSession, export_format, type ExportRecord } from "../export";
 import { useProjects } from "../library/ProjectsProvider";
@@ -338,6 +338,9 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     }
     wasActive.current = isActive;
   }, [isActive, saveNow]);
+
+  // Closing the window writes pending changes first; the host waits briefly for this answer.
+  useEffect(() => onCloseRequested(() => saveNow()), [saveNow]);
 
   const onBackToProjects = useCallback(async () => {
     if (busy) {
