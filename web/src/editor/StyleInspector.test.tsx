@@ -43,6 +43,9 @@ import { GestureProvider } from "./gesture";
 import { OPEN_SECTIONS_KEY } from "./inspector";
 import { StyleInspector } from "./StyleInspector";
 
+// Rendering the whole card grid in jsdom is slow on a loaded machine; this is no timing check.
+vi.setConfig({ testTimeout: 20_000 });
+
 beforeEach(() => {
   host.calls = [];
   host.fail = new Set();
