@@ -3,7 +3,7 @@
 // the rail, the left panel of the active tab, the stage, the template panel and the timeline.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../bridge";
-import { openDialog } from "../bridge/desktop";
+import { onCloseRequested, openDialog } from "../bridge/desktop";
 import { group_captions, type CaptionStyle, type Cut, type LinePos, type Word } from "../captions";
 import { ExportDialog, ExportSession, export_format, type ExportRecord } from "../export";
 import { useProjects } from "../library/ProjectsProvider";
@@ -19,7 +19,8 @@ import { useFileDrop } from "../shell/useFileDrop";
 import { read_storage, write_storage } from "../shell/storage";
 import { document_inputs, document_of, editor_state_of, type EditorState, type ProjectDocument } from "./editor_doc";
 import * as edits from "./edits";
-import { GestureProvider, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
+import { GestureProvider } from "../shell/edit_gesture";
+import { NO_GESTURE, within_gesture, type Gesture } from "./gesture";
 import { seek_by, type KeyAction } from "./keymap";
 import {
   CLEANUP_FAILED_FOR_EXPORT,
@@ -30,6 +31,15 @@ import {
 } from "./operations";
 import { AudioPanel } from "./AudioPanel";
 import { Rail } from "./Rail";
+import { CaptionEditor } from "./CaptionEditor";
+import { CaptionsPanel } from "./CaptionsPanel";
+import { CommandPalette } from "./CommandPalette";
+import type { FindOptions } from "./find";
+import { KeyboardShortcuts } from "./KeyboardShortcuts";
+import { MediaPanel } from "./MediaPanel";
+import { palette_commands } from "./palette_commands";
+import { SentenceEditor } from "./SentenceEditor";
+import { split_sentences } from "./sentences";
 import { run_export } from "./run_export";
 import { choose_export_path, save_subtitles } from "./run_operations";
 import { clean_for_transcription } from "./run_sound";
@@ -269,6 +279,25 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const onCutFillers = useCallback((forms: ReadonlySet<string> | readonly string[]) => edit((s) => edits.cut_fillers(s, forms)), [edit]);
   const onRemoveCuts = useCallback(() => edit(edits.remove_cuts), [edit]);
   const onReset = useCallback(() => edit(edits.reset_captions), [edit]);
+  /** The find bar's replace-all: one step, and the count back to the bar. */
+  const onReplaceAll = useCallback(
+    (find: string, replacement: string, options: FindOptions) => {
+      let count = 0;
+      edit((s) => {
+        const out = edits.replace_all(s, find, replacement, options);
+        count = out.count;
+        return out;
+      });
+      return count;
+    },
+    [edit],
+  );
+  // The sentence rows are those the one-column sentence editor shows, over the displayed words.
+  const onSentenceEdit = useCallback(
+    (i: number, text: string, translation: boolean) =>
+      edit((s) => edits.sentence_edit(s, i, text, translation, split_sentences(displayed_words(s)))),
+    [edit],
+  );
   const onCaptionDrag = useCallback(
     (i: number, pos: LinePos) => edit((s) => edits.caption_drag(s, i, pos.x, pos.y, styleTarget)),
     [edit, styleTarget],
@@ -338,6 +367,9 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     }
     wasActive.current = isActive;
   }, [isActive, saveNow]);
+
+  // Closing the window writes pending changes first; the host waits briefly for this answer.
+  useEffect(() => onCloseRequested(() => saveNow()), [saveNow]);
 
   const onBackToProjects = useCallback(async () => {
     if (busy) {
@@ -648,6 +680,55 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     onKeyAction,
   );
 
+  // The palette's list exists only while it is open.
+  const paletteList = useMemo(
+    () =>
+      paletteOpen
+        ? palette_commands(
+            {
+              hasMedia,
+              hasMediaPath: state.videoPath !== "",
+              playing: isPlaying,
+              hasDisplayedWords: hasWords,
+              hasWords: state.words.length > 0,
+              hasPristineWords: state.pristineWords !== null,
+              hasSelection: state.selectedCaption !== null,
+              transcribing,
+              exporting,
+              canUndo: history.canUndo,
+              canRedo: history.canRedo,
+              captionsShown: captionsEnabled,
+              darkTheme: theme === "dark",
+            },
+            {
+              onPlayPause: onTogglePlay,
+              onLoadMedia: () => void onBrowse(),
+              onTranscribe: () => void onTranscribe(),
+              onExport: () => void onExport(),
+              onExportSubtitles: (format) => void onExportSubtitles(format),
+              onUndo,
+              onRedo,
+              onSplit,
+              onMerge,
+              onDelete,
+              onFind: openFind,
+              onEditAll: () => setCaptionEditorOpen(true),
+              onEditSentences: () => setSentenceEditorOpen(true),
+              onReset,
+              onToggleCaptions: () => setCaptionsEnabled((shownNow) => !shownNow),
+              onSaveNow: () => void saveNow(),
+              onShowShortcuts: () => setShortcutsOpen(true),
+              onOpenSettings,
+              onToggleTheme,
+              onRailTab: setRailTab,
+              onStyleChange,
+            },
+          )
+        : [],
+    // Built when the palette opens; what it shows does not change while it is open.
+    [paletteOpen], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
   const onStepClick = useCallback((step: EditorStepId) => setRailTab(step === "style" ? "text" : "media"), [setRailTab]);
 
   // ---- layout --------------------------------------------------------------------------------
@@ -689,11 +770,65 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
 
   const startScreen = !hasMedia && state.words.length === 0 && !loadingMedia;
 
+  const mediaPanelProps = {
+    videoInfo: state.videoInfo,
+    onAudioFrameChange,
+    onReframe,
+    fileOver,
+    keepFillers: state.keepFillers,
+    onKeepFillersChange: (on: boolean) => setField("keepFillers", on),
+    cleanTranscribe: state.cleanTranscribe,
+    onCleanTranscribeChange: (on: boolean) => setField("cleanTranscribe", on),
+    transcribeCleaning: null,
+    isLoadingVideo: loadingMedia,
+    isTranscribing: transcribing,
+    language: state.language,
+    onLanguageChange: (code: string) => setField("language", code),
+    translateToEnglish: state.translateToEnglish,
+    onTranslateToEnglishChange: (on: boolean) => setField("translateToEnglish", on),
+    onTranscribe: () => void onTranscribe(),
+    hasWords: state.words.length > 0,
+    onOpenSettings,
+  };
+
   // Each view's slot below takes its component with the values and callbacks above.
   const leftPanel = (
     <aside className="lpanel" data-tab={railTab}>
-      {railTab === "media" && <Slot name="media-panel" />}
-      {railTab === "text" && <Slot name="captions-panel" />}
+      {railTab === "media" && <MediaPanel {...mediaPanelProps} onVideoLoad={(path) => void offerMedia(path)} />}
+      {railTab === "text" && (
+        <CaptionsPanel
+          words={shown}
+          style={state.style}
+          currentTime={state.currentTime}
+          language={state.language}
+          scriptMode={state.scriptMode}
+          captionsEnabled={captionsEnabled}
+          onCaptionsEnabledChange={setCaptionsEnabled}
+          onStyleChange={onStyleChange}
+          onSeek={onSeek}
+          onWordEdit={onWordEdit}
+          onHeroWord={onHeroWord}
+          onRowBreak={onRowBreak}
+          selectedCaption={state.selectedCaption}
+          onSelectCaption={onSelectCaption}
+          delay={state.delay.value}
+          delayScope={delayScope}
+          onDelayScopeChange={onDelayScopeChange}
+          onDelayPreview={onDelayPreview}
+          onDelayCommit={onDelayCommit}
+          canReset={state.pristineWords !== null}
+          onReset={onReset}
+          onRegenerate={() => void onTranscribe()}
+          canRegenerate={state.videoPath !== ""}
+          isTranscribing={transcribing}
+          onOpenEditor={() => setSentenceEditorOpen(true)}
+          onOpenCaptionEditor={() => setCaptionEditorOpen(true)}
+          onClearLineStyle={onClearLineStyle}
+          findOpen={findOpen}
+          onFindOpenChange={setFindOpen}
+          onReplaceAll={onReplaceAll}
+        />
+      )}
       {railTab === "audio" && (
         <AudioPanel
           videoInfo={state.videoInfo}
@@ -743,7 +878,14 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         {startScreen ? (
           <main className="editor editor--start">
             <div className="startcard">
-              <Slot name="media-panel-start" />
+              <MediaPanel
+                {...mediaPanelProps}
+                variant="start"
+                onVideoLoad={setStagedMedia}
+                stagedMedia={stagedMedia}
+                onClearStaged={() => setStagedMedia(null)}
+                onCreate={onCreate}
+              />
             </div>
           </main>
         ) : (
@@ -759,6 +901,30 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
             <Slot name="timeline" className="timeline-slot" />
           </>
         )}
+        {captionEditorOpen && (
+          <CaptionEditor
+            captions={captions}
+            rtl={state.style.rtl}
+            currentTime={state.currentTime}
+            onSeek={onSeek}
+            onApply={onApplyCaptionLines}
+            onClose={() => setCaptionEditorOpen(false)}
+          />
+        )}
+        {sentenceEditorOpen && (
+          <SentenceEditor
+            words={shown}
+            originalWords={state.words}
+            translatedSentences={state.translatedSentences}
+            currentTime={state.currentTime}
+            onSeek={onSeek}
+            onSentenceEdit={onSentenceEdit}
+            hasTranslation={state.translatedWords.length > 0}
+            onClose={() => setSentenceEditorOpen(false)}
+          />
+        )}
+        {paletteOpen && <CommandPalette commands={paletteList} onClose={() => setPaletteOpen(false)} />}
+        {shortcutsOpen && <KeyboardShortcuts onClose={() => setShortcutsOpen(false)} />}
         {exportJob && (
           <ExportDialog
             record={exportJob}
