@@ -252,6 +252,86 @@ describe("leaving", () => {
   });
 });
 
+describe("the captions panel and the text editors in the workspace", () => {
+  const written = () => calls("write_project").map(([, a]) => (a.data as ProjectData).words.map((w) => w.text).join(" "));
+  const settle = () =>
+    act(async () => {
+      vi.advanceTimersByTime(1500);
+    });
+  const chip = (text: string) => screen.getByRole("button", { name: new RegExp(`^${text}$`) });
+
+  it("a word edited in place is saved, and one undo takes it back", async () => {
+    await open(seeded());
+    fireEvent.doubleClick(chip("e"));
+    fireEvent.change(screen.getByLabelText("Edit word"), { target: { value: "echo" } });
+    fireEvent.keyDown(screen.getByLabelText("Edit word"), { key: "Enter" });
+    await settle();
+    expect(written()).toEqual(["a b c d echo f g h i"]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Edit word");
+    expect(chip("e")).toBeTruthy();
+  });
+
+  it("Ctrl+H opens the find bar; replace all is one step with its toast", async () => {
+    await open(seeded());
+    await key("h", "KeyH", { ctrlKey: true });
+    fireEvent.change(screen.getByLabelText("Find"), { target: { value: "b" } });
+    fireEvent.change(screen.getByLabelText("Replace with"), { target: { value: "bee bee" } });
+    fireEvent.click(screen.getByText("Replace all"));
+    expect(toasts()).toContain("Replaced 1 match");
+    await settle();
+    expect(written()).toEqual(["a bee bee c d e f g h i"]);
+    fireEvent.click(screen.getByLabelText("Close find and replace"));
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Replace all");
+    expect(chip("b")).toBeTruthy();
+  });
+
+  it("the caption editor applies its edited lines as one step, and its keys stay inside", async () => {
+    await open(seeded());
+    fireEvent.click(screen.getByText("Edit all captions"));
+    fireEvent.change(screen.getByLabelText("Caption line 3"), { target: { value: "g x i" } });
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(screen.getByLabelText("Caption line 3")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Save 1 line" }));
+    expect(screen.queryByLabelText("Caption line 3")).toBeNull();
+    await settle();
+    expect(written()).toEqual(["a b c d e f g x i"]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Edit captions");
+  });
+
+  it("the sentence editor applies a saved sentence over the transcript", async () => {
+    await open(seeded({ words: words_of("Hi there. a b c.") }));
+    fireEvent.click(screen.getByText("Sentences"));
+    expect(screen.getByText("2 sentences")).toBeTruthy();
+    fireEvent.doubleClick(screen.getByText("a b c."));
+    fireEvent.change(screen.getByLabelText("Sentence 2"), { target: { value: "one two" } });
+    fireEvent.keyDown(screen.getByLabelText("Sentence 2"), { key: "Enter" });
+    await settle();
+    expect(written()).toEqual(["Hi there. one two"]);
+    fireEvent.click(screen.getByTitle("Close (Esc)"));
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Sentence edit");
+  });
+
+  it("the media tab shows the loaded file and the start card stages a chosen file", async () => {
+    await open(seeded());
+    fireEvent.click(within(screen.getByRole("navigation", { name: "Editor sections" })).getByRole("button", { name: "Media" }));
+    expect(screen.getByText("1920×1080 · 25 fps · H264")).toBeTruthy();
+    cleanup();
+    host.calls = [];
+    host.dialogs.open = "/clips/talk.mp4";
+    await open({ meta: new_project_meta("p2"), data: new_project_data("p2") });
+    await act(async () => {
+      fireEvent.click(screen.getByText("Drop a video or audio file here"));
+    });
+    expect(screen.getByText("talk.mp4")).toBeTruthy();
+    expect(screen.getByText("/clips")).toBeTruthy();
+    expect(calls("get_video_info")).toHaveLength(0);
+  });
+});
+
 describe("the language and sound tabs", () => {
   const rail = (name: string) =>
     act(() => {
@@ -302,5 +382,49 @@ describe("the language and sound tabs", () => {
     await act(async () => {});
     expect(toasts()).toContain("The sound is still being cleaned in the Audio tab. Export when it finishes.");
     expect(calls("export_stream_start")).toEqual([]);
+  });
+});
+
+describe("the command palette and the shortcut sheet in the workspace", () => {
+  const search = () => screen.getByRole("textbox", { name: "Search commands" });
+  const typeQuery = (text: string) => act(() => {
+    fireEvent.change(search(), { target: { value: text } });
+  });
+  const press = (k: string) => act(() => {
+    fireEvent.keyDown(document.activeElement!, { key: k });
+  });
+
+  it("Ctrl+K opens the palette; a layout run from it is one style step that undo takes back", async () => {
+    await open(seeded());
+    await key("k", "KeyK", { ctrlKey: true });
+    expect(screen.getByRole("dialog", { name: "Command palette" })).toBeTruthy();
+    // While the palette is open the editor's keys are off: S types, it does not split.
+    await key("s", "KeyS");
+    await typeQuery("hero stack");
+    await press("Enter");
+    expect(screen.queryByRole("dialog", { name: "Command palette" })).toBeNull();
+    await act(async () => {
+      vi.advanceTimersByTime(1500);
+    });
+    const writes = calls("write_project");
+    expect(writes).toHaveLength(1);
+    const data = writes[0][1].data as ProjectData;
+    expect(data.style.caption_layout).toBe("hero_stack");
+    expect(group_captions(data.words, 3).map((c) => c.text)).toEqual(["a b c", "d e f", "g h i"]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Style change");
+  });
+
+  it("? and the palette's entry open the shortcut sheet, and the keys come back once it closes", async () => {
+    await open(seeded());
+    await key("?", "Slash", { shiftKey: true });
+    expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
+    await press("Escape");
+    expect(screen.queryByRole("dialog", { name: "Keyboard shortcuts" })).toBeNull();
+    await key("k", "KeyK", { ctrlKey: true });
+    await typeQuery("keyboard");
+    await press("Enter");
+    expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
+    expect(screen.queryByRole("dialog", { name: "Command palette" })).toBeNull();
   });
 });

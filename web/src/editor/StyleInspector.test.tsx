@@ -39,7 +39,7 @@ vi.mock("../bridge/desktop", () => ({
   },
 }));
 
-import { GestureProvider } from "./gesture";
+import { GestureProvider } from "../shell/edit_gesture";
 import { OPEN_SECTIONS_KEY } from "./inspector";
 import { StyleInspector } from "./StyleInspector";
 
@@ -235,7 +235,7 @@ describe("section bodies", () => {
 });
 
 describe("edit gestures", () => {
-  it("a slider or colour field marks the start of a gesture on pointer down and its end on pointer up", () => {
+  it("an inspector slider or colour spectrum marks the start of a gesture on pointer down; a slider ends it on pointer up", () => {
     const control = { begin: vi.fn(), end: vi.fn() };
     localStorage.setItem(OPEN_SECTIONS_KEY, JSON.stringify(["font"]));
     render(
@@ -251,7 +251,8 @@ describe("edit gestures", () => {
     expect(control.end).not.toHaveBeenCalled();
     fireEvent.pointerUp(window);
     expect(control.end).toHaveBeenCalledTimes(1);
-    fireEvent.pointerDown(within(quick()).getByTitle(/^Text: /));
+    fireEvent.click(within(quick()).getByTitle(/^Text: /));
+    fireEvent.pointerDown(within(quick()).getByLabelText("Pick from spectrum"));
     expect(control.begin).toHaveBeenCalledTimes(2);
   });
 });

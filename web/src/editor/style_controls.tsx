@@ -9,14 +9,13 @@ import { ColorPicker } from "../shell/ColorPicker";
 import { useConfirm } from "../shell/confirm";
 import { useToast } from "../shell/toast";
 import { refresh_fonts } from "./fonts";
-import { useEditGesture } from "./gesture";
 import { Field, SliderRow } from "./form";
 import { font_groups, fonts_added_text, removable_font, removed_font_patch } from "./inspector";
 import { font_stack } from "./template_thumb";
 
 export type StylePatchFn = (patch: Partial<CaptionStyle>) => void;
 
-/** A slider row: one drag of it is one edit gesture (one undo step). */
+/** A labelled slider row; the row makes one drag one edit gesture (one undo step). */
 export function Slider(props: {
   label: string;
   value: number;
@@ -27,20 +26,17 @@ export function Slider(props: {
   hint?: string;
   onChange: (value: number) => void;
 }) {
-  const gesture = useEditGesture();
   return (
     <Field label={props.label} hint={props.hint}>
-      <div className="insp-gesture" onPointerDown={gesture.onPointerDown}>
-        <SliderRow
-          label={props.label}
-          value={props.value}
-          min={props.min}
-          max={props.max}
-          step={props.step}
-          display={props.display}
-          onChange={props.onChange}
-        />
-      </div>
+      <SliderRow
+        label={props.label}
+        value={props.value}
+        min={props.min}
+        max={props.max}
+        step={props.step}
+        display={props.display}
+        onChange={props.onChange}
+      />
     </Field>
   );
 }
@@ -122,11 +118,10 @@ export function TextFormatRow({ label, caseValue, weightValue, italicValue, onCa
   );
 }
 
-/** A labelled colour picker; a drag in its spectrum is one edit gesture. */
+/** A labelled colour picker (a pick in its spectrum is one edit gesture, the picker's own). */
 export function ColourRow({ id, label, value, onChange }: { id: string; label: string; value: string; onChange: (c: string) => void }) {
-  const gesture = useEditGesture();
   return (
-    <div className="insp-colour" onPointerDown={gesture.onPointerDown}>
+    <div className="insp-colour">
       <ColorPicker id={id} label={label} value={value} onChange={onChange} />
     </div>
   );

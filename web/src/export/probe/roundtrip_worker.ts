@@ -37,6 +37,14 @@ function direct(job: RenderJob, band: Rect): Uint8Array[] {
   return out;
 }
 
+function same(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  const x = new Uint32Array(a.buffer, a.byteOffset, a.length >> 2);
+  const y = new Uint32Array(b.buffer, b.byteOffset, b.length >> 2);
+  for (let i = 0; i < x.length; i++) if (x[i] !== y[i]) return false;
+  return true;
+}
+
 type Batch = { from: number; to: number; raw: number; deflated: boolean; kinds: string[] };
 
 const kind = (r: ReturnType<typeof read_batch>[number]) => (r.kind === "patch" ? "P" : `${r.kind[0].toUpperCase()}${r.count}`);
@@ -82,7 +90,7 @@ async function roundTrip(spec: Omit<RenderJob, "style"> & { style: Partial<Capti
   let detail = "";
   reference.forEach((r, i) => {
     const a = rebuilt.frames[i];
-    if (a && a.length === r.length && a.every((v, k) => v === r[k])) return;
+    if (a && same(a, r)) return;
     mismatched += 1;
     if (first < 0) {
       first = i;
