@@ -160,6 +160,7 @@ int run(int argc, char** argv) {
   desk.open_dialog = [window](const host::DialogOptions& o, auto done) { window->open_dialog(o, std::move(done)); };
   desk.save_dialog = [window](const host::DialogOptions& o, auto done) { window->save_dialog(o, std::move(done)); };
   desk.open_url = [](const std::string& url) { return desktop::open_uri(url); };
+  if (automation) desk.automation_drop = [window](const std::string& list) { window->drop_uri_list(list); };
 
   start_startup_tasks(table, services.app);
   window->run();

@@ -49,6 +49,12 @@ DialogOptions dialog_options(const json& args) {
 bool is_framework_command(std::string_view name) { return name.starts_with("plugin:"); }
 
 void handle_framework_call(DesktopServices& services, const std::string& name, const json& args, FrameworkReply reply) {
+  if (name == automation_drop_command && services.automation_drop) {
+    auto list = text_arg(args, "uriList");
+    if (!list) return reply(missing(name, "uriList"));
+    services.automation_drop(*list);
+    return reply(ordered_json(nullptr));
+  }
   // The page is our own document in window "main" (the channel answers nothing else).
   if (auto allowed = config::check_command(config::ui_permissions(), name, "main", true); !allowed) {
     reply(std::move(allowed).take_error());

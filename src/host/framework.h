@@ -40,7 +40,13 @@ struct DesktopServices {
   std::function<void(const DialogOptions&, std::function<void(std::optional<std::vector<std::string>>)>)> open_dialog;
   std::function<void(const DialogOptions&, std::function<void(std::optional<std::string>)>)> save_dialog;
   std::function<Result<void>(const std::string& url)> open_url;
+  // Set only when the application runs under automation: feeds a text/uri-list to the window's
+  // drop handler. Without it the automation command is refused like any key outside the allow-list.
+  std::function<void(const std::string& uri_list)> automation_drop;
 };
+
+// The automation command that drops a text/uri-list ({"uriList": "..."}) on the window.
+inline constexpr std::string_view automation_drop_command = "plugin:automation|drop_uri_list";
 
 using FrameworkReply = std::function<void(Result<ordered_json>)>;
 

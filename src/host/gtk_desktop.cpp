@@ -252,6 +252,13 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
   return TRUE;
 }
 
+// The dropped text/uri-list, as the drag delivered it, becomes the page's drop event.
+void receive_uri_list(Desktop::Impl* impl, std::string_view uri_list) {
+  impl->drop_pending = false;
+  impl->drag_inside = false;
+  emit_drop(impl, "drop", parse_uri_list(uri_list));
+}
+
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
                            guint, guint time, gpointer data) {
   auto* impl = static_cast<Desktop::Impl*>(data);
@@ -259,9 +266,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
   const guchar* bytes = gtk_selection_data_get_data(selection);
   const gint length = gtk_selection_data_get_length(selection);
   std::string text = bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)) : "";
-  impl->drop_pending = false;
-  impl->drag_inside = false;
-  emit_drop(impl, "drop", parse_uri_list(text));
+  receive_uri_list(impl, text);
   gtk_drag_finish(context, TRUE, FALSE, time);
 }
 
@@ -422,6 +427,8 @@ void Desktop::evaluate(const std::string& script, std::function<void(std::string
 }
 
 const std::string& Desktop::file_server_base() const { return impl_->file_base; }
+
+void Desktop::drop_uri_list(std::string_view uri_list) { receive_uri_list(impl_.get(), uri_list); }
 
 void Desktop::open_dialog(const DialogOptions& options,
                           std::function<void(std::optional<std::vector<std::string>>)> done) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,9 @@ class Desktop {
   void evaluate(const std::string& script, std::function<void(std::string result)> done);
   // "http://127.0.0.1:<port>/<secret>": the local-file server's base address.
   const std::string& file_server_base() const;
+  // Hands a text/uri-list to the window's drop handler as if files had been dropped on the
+  // view (main thread). Only for automation: the window tests have no drag source.
+  void drop_uri_list(std::string_view uri_list);
 
   // Native file dialogs over the window (main thread). The callback gets the chosen paths,
   // or none when the dialog was closed. The save dialog confirms overwriting a file.

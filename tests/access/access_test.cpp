@@ -198,5 +198,20 @@ TEST(FrameworkCommands, LinksVersionAndUnprovidedCommands) {
             "invalid args `path` for command `plugin:fs|write_text_file`: missing required key path");
 }
 
+TEST(FrameworkCommands, TheDropFeedAnswersOnlyUnderAutomation) {
+  testing::TempDir dir;
+  FakeDesktop desk(dir.path());
+  const std::string list = "# from a test\r\nfile:///tmp/a%20b.wav\r\n";
+  const std::string name(automation_drop_command);
+  EXPECT_EQ(desk.call(name, {{"uriList", list}}).error(), "Command " + name + " not allowed by ACL");
+
+  std::vector<std::string> fed;
+  desk.services.automation_drop = [&](const std::string& l) { fed.push_back(l); };
+  ASSERT_TRUE(desk.call(name, {{"uriList", list}}));
+  EXPECT_EQ(fed, (std::vector<std::string>{list})) << "the bytes reach the drop handler unchanged";
+  EXPECT_FALSE(desk.call(name, {{"uriList", 3}}));
+  EXPECT_EQ(fed.size(), 1u);
+}
+
 }  // namespace
 }  // namespace lirvane::host

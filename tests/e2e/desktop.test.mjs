@@ -1,9 +1,34 @@
-// The desktop commands of the interface through the real channel: the allow-list and the
-// picked-path scope.
+// The desktop commands of the interface through the real channel: the allow-list, the
+// picked-path scope, the real file chooser and files dropped on the window.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { inPage, launch, makeHome, callCommand } from "./harness.mjs";
 
+// Drives the file chooser's own X window (keys go to the focused window through XTEST).
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 20000 }).trim();
+
+function focusWindow(title) {
+  const id = xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
+  xdotool("windowfocus", "--sync", id);
+  return id;
+}
+
+// Starts a command in the page without waiting; the returned function waits for its answer.
+async function startCommand(driver, name, body) {
+  await inPage(driver, `const [name, body] = args;
+    window.__pending = null;
+    fetch("/__ipc/" + encodeURIComponent(name),
+      { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) })
+      .then(async (res) => { window.__pending = { status: res.status, body: JSON.parse(await res.text()) }; });`,
+  name, body);
+  return async () => {
+    await driver.wait(async () => (await driver.executeScript("return window.__pending !== null")), 20000, name);
+    return driver.executeScript("return window.__pending");
+  };
+}
 
 describe("desktop commands in the window", () => {
   const home = makeHome();
@@ -28,5 +53,66 @@ describe("desktop commands in the window", () => {
     assert.deepEqual(await call("plugin:fs|exists", { path: `${home.dir}/data` }), { status: 200, body: true });
     const link = await call("plugin:shell|open", { path: "javascript:alert(1)" });
     assert.equal(link.status, 400);
+  });
+  it("answers the open dialog with null when the user closes it", async () => {
+    const title = "Choose a clip to caption";
+    const answer = await startCommand(app.driver, "plugin:dialog|open",
+      { options: { title, filters: [{ name: "Video", extensions: ["mp4"] }] } });
+    focusWindow(title);
+    xdotool("key", "Escape");
+    assert.deepEqual(await answer(), { status: 200, body: null });
+  });
+
+  it("answers the open dialog with the file whose path the user typed", async () => {
+    const title = "Open a clip";
+    const clip = join(home.dir, "clip one.MP4");
+    writeFileSync(clip, "");
+    const answer = await startCommand(app.driver, "plugin:dialog|open",
+      { options: { title, defaultPath: home.dir, filters: [{ name: "Video", extensions: ["mp4"] }] } });
+    focusWindow(title);
+    xdotool("key", "ctrl+l");
+    xdotool("type", "--delay", "20", clip);
+    xdotool("key", "Return");
+    assert.deepEqual(await answer(), { status: 200, body: clip });
+  });
+
+  it("answers the save dialog with the typed path, which may then be written", async () => {
+    const title = "Save the subtitles";
+    const target = join(home.dir, "subtitles.srt");
+    const answer = await startCommand(app.driver, "plugin:dialog|save", { options: { title, defaultPath: target } });
+    focusWindow(title);
+    xdotool("key", "Return");
+    assert.deepEqual(await answer(), { status: 200, body: target });
+    const write = await callCommand(app.driver, "plugin:fs|write_text_file", { path: target, contents: "1\nHi\n" });
+    assert.deepEqual(write, { status: 200, body: null });
+    assert.equal(readFileSync(target, "utf8"), "1\nHi\n");
+  });
+
+  it("sends the page the decoded paths of a dropped uri-list", async () => {
+    const { driver } = app;
+    await inPage(driver, `localStorage.setItem("lirvane_onboarded", "1");`);
+    await driver.navigate().refresh();
+    await driver.wait(async () => (await driver.executeScript("return !!document.querySelector('.drop-zone')")), 20000, "home");
+    // Keeps a copy of each drop event on its way to the bridge, which hands it to the home page.
+    await inPage(driver, `const deliver = window.__lirvane_events;
+      window.__drops = [];
+      window.__lirvane_events = (batch) => {
+        for (const [name, payload] of batch) if (name === "window-file-drop") window.__drops.push(payload);
+        deliver(batch);
+      };`);
+    // What a file manager hands GTK: CRLF lines, a comment, escapes, a host, a web address.
+    const uriList = "# dragged from the file manager\r\n" +
+      "file:///tmp/lirvane%20drop/na%C3%AFve%20notes.txt\r\n" +
+      "file://localhost/tmp/lirvane%20drop/%E5%AD%97%E5%B9%95%20100%25.srt\r\n" +
+      "https://example.org/ignored.srt\r\n";
+    const fed = await callCommand(driver, "plugin:automation|drop_uri_list", { uriList });
+    assert.deepEqual(fed, { status: 200, body: null });
+    await driver.wait(async () => (await driver.executeScript("return window.__drops.length")) > 0, 20000, "drop event");
+    assert.deepEqual(await driver.executeScript("return window.__drops"),
+      [{ type: "drop", paths: ["/tmp/lirvane drop/naïve notes.txt", "/tmp/lirvane drop/字幕 100%.srt"] }]);
+    // The home page's drop listener got them: no media among them, so it says what to drop.
+    await driver.wait(async () => (await driver.executeScript(
+      "return [...document.querySelectorAll('.toast-message')].map((t) => t.textContent)")).includes(
+      "Drop a video or audio file (MP4, MOV, MKV, WebM, MP3, WAV, M4A…)"), 20000, "warning toast");
   });
 });

@@ -25,6 +25,7 @@ import {
   move_line,
   remove_cuts,
   reset_captions,
+  replace_all,
   reset_line_position,
   row_break,
   sentence_edit,
@@ -139,6 +140,22 @@ const rows: Row[] = [
     toast: { type: "info", message: "Captions restored to the original transcript" },
     selected: null,
   },
+  {
+    name: "replace all",
+    run: (s) => replace_all(s, "e", "E", { matchCase: true, wholeWord: false }),
+    step: "Replace all",
+    words: "a b c d E f g h i",
+    toast: { type: "success", message: "Replaced 1 match" },
+  },
+  {
+    name: "replace all with a word count change keeps the grouping",
+    run: (s) => replace_all(s, "b", "b1 b2", { matchCase: false, wholeWord: true }),
+    start: { words: words_of("a b c d e f g h i b") },
+    step: "Replace all",
+    words: "|a b1 b2 c |d e f g h i |b1 b2",
+    toast: { type: "success", message: "Replaced 2 matches" },
+  },
+  { name: "replace all without a match", run: (s) => replace_all(s, "zz", "y", { matchCase: false, wholeWord: false }), step: null },
   { name: "reset without an original", run: (s) => reset_captions(s), start: { pristineWords: null }, step: null },
 ];
 
@@ -155,6 +172,12 @@ describe("caption and cut edits", () => {
     // every step that changes words clears the delay adjustment; no step leaves the state alone
     if (out.step === null) expect(out.state).toBe(before);
     else if (row.words !== undefined) expect(out.state.delay).toEqual(NO_DELAY);
+  });
+
+  it("replace all reports its count to the find bar, 0 when nothing matched", () => {
+    const options = { matchCase: false, wholeWord: false };
+    expect(replace_all(edit_state(), "A", "x", options).count).toBe(1);
+    expect(replace_all(edit_state(), "", "x", options).count).toBe(0);
   });
 
   it("writes the list of the current script mode and leaves the others", () => {

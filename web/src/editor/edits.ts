@@ -25,6 +25,7 @@ import {
 } from "../captions";
 import { NO_DELAY, displayed_words, snapshot_of, write_displayed, type EditState, type EditToast, type EditorSnapshot } from "./state";
 import { deep_copy } from "./undo_history";
+import { replace_in_captions, type FindOptions } from "./find";
 
 export interface EditOutcome<S extends EditState> {
   state: S;
@@ -121,6 +122,18 @@ export function words_change<S extends EditState>(s: S, words: Word[]): EditOutc
 export function apply_lines<S extends EditState>(s: S, lines: readonly (string | null | undefined)[]): EditOutcome<S> {
   const next = apply_caption_lines(displayed_words(s), captions_of(s), lines, s.style.words_per_caption);
   return word_step(s, "Edit captions", next);
+}
+
+/** The find bar's replace-all: one step for every match; the count tells the find bar how many. */
+export function replace_all<S extends EditState>(
+  s: S,
+  findText: string,
+  replacement: string,
+  options: FindOptions,
+): EditOutcome<S> & { count: number } {
+  const { words, count } = replace_in_captions(displayed_words(s), s.style.words_per_caption, findText, replacement, options);
+  if (count === 0) return { ...unchanged(s), count };
+  return { ...word_step(s, "Replace all", words, {}, success(`Replaced ${plural(count, "match", "matches")}`)), count };
 }
 
 export function line_style<S extends EditState>(s: S, i: number, style: Partial<CaptionStyle>): EditOutcome<S> {

@@ -131,3 +131,47 @@ export function key_action(press: KeyPress, ctx: KeyContext): KeyResult {
 export function seek_by(time: number, seconds: number, duration: number): number {
   return Math.min(Math.max(0, time + seconds), Math.max(0, duration));
 }
+
+export interface ShortcutRow {
+  keys: string;
+  text: string;
+}
+
+/** The help sheet's list of the map above, by group, as it is displayed. */
+export const SHORTCUT_GROUPS: readonly { group: string; rows: readonly ShortcutRow[] }[] = [
+  {
+    group: "Playback",
+    rows: [
+      { keys: "Space or K", text: "Play and pause" },
+      { keys: "← →", text: "Back or forward 1 second (Shift: 5)" },
+      { keys: ", .", text: "One frame back or forward (Shift: ten)" },
+      { keys: "Home End", text: "Go to the start or the end" },
+      { keys: "E", text: "Compare the original and cleaned sound" },
+    ],
+  },
+  {
+    group: "Captions",
+    rows: [
+      { keys: "↑ ↓", text: "Previous or next caption" },
+      { keys: "S", text: "Split the caption at the playhead" },
+      { keys: "M", text: "Merge with the next caption" },
+      { keys: "Del", text: "Delete the selected caption" },
+      { keys: "H", text: "Make the word at the playhead the hero (Shift: add to it)" },
+      { keys: "B", text: "Break the line before the word at the playhead" },
+      { keys: "Esc", text: "Clear the selection" },
+    ],
+  },
+  {
+    group: "Project",
+    rows: [
+      { keys: "Ctrl+K", text: "Search actions, templates and animations" },
+      { keys: "Ctrl+Z", text: "Undo" },
+      { keys: "Ctrl+Y", text: "Redo" },
+      { keys: "Ctrl+H", text: "Find and replace" },
+      { keys: "Ctrl+S", text: "Save the project now" },
+      { keys: "Ctrl+Shift+S", text: "Save subtitles as SRT" },
+      { keys: "Ctrl+E", text: "Export the video" },
+      { keys: "?", text: "Show this list" },
+    ],
+  },
+];

@@ -7,6 +7,7 @@ import { Onboarding } from "../library/Onboarding";
 import { ProjectsPage } from "../library/ProjectsPage";
 import { ProjectsProvider } from "../library/ProjectsProvider";
 import { SettingsPage } from "../library/SettingsPage";
+import { Editor } from "../editor/Editor";
 import { App } from "./App";
 import { ConfirmProvider } from "./confirm";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -14,7 +15,7 @@ import { default_screens, type Screens } from "./screens";
 import { SettingsProvider } from "./SettingsProvider";
 import { ToastProvider } from "./toast";
 
-export const app_screens: Screens = { ...default_screens, HomePage, ProjectsPage, SettingsPage, Onboarding, BatchScreen };
+export const app_screens: Screens = { ...default_screens, HomePage, ProjectsPage, SettingsPage, Editor, BatchScreen, Onboarding };
 
 export function Root({ screens = app_screens }: { screens?: Screens }) {
   return (

@@ -1,0 +1,732 @@
+// The workspace of one open project. It owns the project's state, its undo history and saving,
+// loads media, runs the long operations and hands values and callbacks to the views: the top bar,
+// the rail, the left panel of the active tab, the stage, the template panel and the timeline.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { invoke } from "../bridge";
+import { openDialog } from "../bridge/desktop";
+import { group_captions, type CaptionStyle, type Cut, type LinePos, type Word } from "../captions";
+import { ExportDialog, ExportSession, export_format, type ExportRecord } from "../export";
+import { useProjects } from "../library/ProjectsProvider";
+import type { CleanupOptions } from "../project/cleanup";
+import type { ProjectMeta, Reframe, VideoInfo } from "../project/document";
+import { apply_reframe } from "../project/reframe";
+import { useConfirm } from "../shell/confirm";
+import { media_file_filters } from "../shell/media";
+import type { EditorProps } from "../shell/screens";
+import { useSettings } from "../shell/SettingsProvider";
+import { useToast } from "../shell/toast";
+import { useFileDrop } from "../shell/useFileDrop";
+import { read_storage, write_storage } from "../shell/storage";
+import { document_inputs, document_of, editor_state_of, type EditorState, type ProjectDocument } from "./editor_doc";
+import * as edits from "./edits";
+import { GestureProvider, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
+import { seek_by, type KeyAction } from "./keymap";
+import {
+  CLEANUP_FAILED_FOR_EXPORT,
+  CLEANUP_RUNNING_FOR_EXPORT,
+  apply_transcription,
+  merge_video_info,
+  subtitle_plan,
+} from "./operations";
+import { Rail } from "./Rail";
+import { run_export } from "./run_export";
+import { choose_export_path, save_subtitles } from "./run_operations";
+import { run_transcription } from "./run_transcription";
+import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditToast, type EditorSnapshot } from "./state";
+import { TopBar } from "./TopBar";
+import type { EditorStepId } from "./topbar";
+import { useAutosave } from "./useAutosave";
+import { useEditorKeys } from "./useEditorKeys";
+import { useUndoHistory } from "./useUndoHistory";
+import {
+  NOT_MEDIA_WARNING,
+  RELINK_WARNING,
+  apply_loaded_media,
+  bleeps_of,
+  drop_plan,
+  dropped_media,
+  initial_rail_tab,
+  is_busy,
+  rail_storage_key,
+  relinked_info,
+  replace_media_confirmation,
+  status_text,
+  swear_count,
+  thumbnail_time,
+  type Progress,
+  type RailTab,
+} from "./workspace";
+import "./editor.css";
+
+export interface GpuInfo {
+  available: boolean;
+  encoder: string;
+  name: string;
+}
+
+export const CPU_ENCODER: GpuInfo = { available: false, encoder: "libx264", name: "CPU" };
+
+/** The sound clean-up preview of the audio tab, as the export and the players read it. */
+export interface CleanupPreview {
+  /** A clean-up option is on, so the export should use the cleaned sound. */
+  wanted: boolean;
+  /** The cleaned file once it is ready. */
+  ready: string | null;
+  error: string | null;
+}
+
+export const NO_CLEANUP_PREVIEW: CleanupPreview = { wanted: false, ready: null, error: null };
+
+/** The long language operations' flags (translation, script conversion, finding pauses). */
+export interface LanguageOps {
+  translating: boolean;
+  translateProgress: Progress | null;
+  converting: boolean;
+  convertProgress: Progress | null;
+  detecting: boolean;
+}
+
+export const NO_LANGUAGE_OPS: LanguageOps = {
+  translating: false,
+  translateProgress: null,
+  converting: false,
+  convertProgress: null,
+  detecting: false,
+};
+
+const error_text = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** A view's region whose component is not plugged in yet: a plain empty area. */
+function Slot({ name, className, children }: { name: string; className?: string; children?: ReactNode }) {
+  return (
+    <div className={`slot ${className ?? ""}`} data-slot={name}>
+      {children}
+    </div>
+  );
+}
+
+export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings, theme, onToggleTheme }: EditorProps) {
+  const { settings, updateSettings, activeModel, transcribeKey } = useSettings();
+  const { saveProject, captureThumbnail } = useProjects();
+  const toast = useToast();
+  const confirm = useConfirm();
+  const history = useUndoHistory<EditorSnapshot>(50);
+  const projectId = project.meta.id;
+
+  // ---- the project state -------------------------------------------------------------------
+  const [state, setStateValue] = useState<EditorState>(() => editor_state_of(project.data));
+  // The newest state, readable by callbacks and awaited operations between renders.
+  const stateRef = useRef(state);
+  const setState = useCallback((next: EditorState) => {
+    stateRef.current = next;
+    setStateValue(next);
+  }, []);
+  const update = useCallback((change: (s: EditorState) => EditorState) => setState(change(stateRef.current)), [setState]);
+
+  const [projectName, setProjectName] = useState(project.meta.name);
+  const metaRef = useRef<ProjectMeta>(project.meta);
+  const [metaCounter, setMetaCounter] = useState(0);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const toastRef = useRef(toast);
+  toastRef.current = toast;
+  const showToast = useCallback((t: EditToast) => toastRef.current[t.type](t.message), []);
+
+  // ---- view state ----------------------------------------------------------------------------
+  const [railTab, setRailTabValue] = useState<RailTab>(() =>
+    initial_rail_tab(project.data.words.length > 0, read_storage(rail_storage_key(projectId))),
+  );
+  const setRailTab = useCallback(
+    (tab: RailTab) => {
+      setRailTabValue(tab);
+      write_storage(rail_storage_key(projectId), tab);
+    },
+    [projectId],
+  );
+  const [styleTarget, setStyleTarget] = useState<edits.StyleTarget>("all");
+  const [captionsEnabled, setCaptionsEnabled] = useState(true);
+  const [seekTime, setSeekTime] = useState<number | null>(project.data.currentTime > 0 ? project.data.currentTime : null);
+  const [isPlaying, setIsPlaying] = useState(false);
+  const videoRef = useRef<HTMLVideoElement | null>(null);
+  const [gpu, setGpu] = useState<GpuInfo>(CPU_ENCODER);
+  const [stagedMedia, setStagedMedia] = useState<string | null>(initialMedia);
+  /** The staged file to transcribe once it has loaded. */
+  const [transcribeOnLoad, setTranscribeOnLoad] = useState<string | null>(null);
+  const [captionEditorOpen, setCaptionEditorOpen] = useState(false);
+  const [sentenceEditorOpen, setSentenceEditorOpen] = useState(false);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [findOpen, setFindOpen] = useState(false);
+  const [delayScope, setDelayScope] = useState<edits.DelayScope>("all");
+  /** The project's own media could not be found at opening: a new file relinks it. */
+  const [mediaMissing, setMediaMissing] = useState(false);
+
+  // ---- operation state -----------------------------------------------------------------------
+  const [loadingMedia, setLoadingMedia] = useState(false);
+  const [transcribing, setTranscribing] = useState(false);
+  const [exporting, setExporting] = useState(false);
+  const [exportProgress, setExportProgress] = useState(0);
+  const [exportJob, setExportJob] = useState<ExportRecord | null>(null);
+  const exportSession = useRef<ExportSession | null>(null);
+  const [languageOps, setLanguageOps] = useState<LanguageOps>(NO_LANGUAGE_OPS);
+  const [cleanupPreview, setCleanupPreview] = useState<CleanupPreview>(NO_CLEANUP_PREVIEW);
+  const [hearing, setHearing] = useState<"enhanced" | "original">("enhanced");
+
+  // ---- derived values ------------------------------------------------------------------------
+  const shown = useMemo(() => displayed_words(state), [state.scriptMode, state.words, state.romanizedWords, state.translatedWords, state.romanizedTranslatedWords]); // eslint-disable-line react-hooks/exhaustive-deps
+  const captions = useMemo(() => group_captions(shown, state.style.words_per_caption), [shown, state.style.words_per_caption]);
+  useEffect(() => {
+    if (state.selectedCaption !== null && state.selectedCaption >= captions.length) update((s) => ({ ...s, selectedCaption: null }));
+  }, [captions.length, state.selectedCaption, update]);
+  const targetCaption = edits.target_caption(state, captions);
+  const bleeps = useMemo(() => bleeps_of(state.words, state.videoInfo, state.audio.bleep), [state.words, state.videoInfo, state.audio.bleep]);
+  const swears = useMemo(() => swear_count(state.words), [state.words]);
+  const hasMedia = state.videoInfo !== null;
+  const hasWords = shown.length > 0;
+  const busy = is_busy({ exporting, transcribing, translating: languageOps.translating, converting: languageOps.converting });
+  const status = status_text({
+    transcribing,
+    converting: languageOps.converting,
+    convertProgress: languageOps.convertProgress,
+    translating: languageOps.translating,
+    translateProgress: languageOps.translateProgress,
+    exporting,
+    exportPercent: exportProgress,
+    hasMedia,
+    wordCount: shown.length,
+  });
+  const canExport = hasMedia && hasWords && !exporting && !transcribing;
+
+  // The document is a new value only when one of its fields changed; playback never makes one.
+  const doc = useMemo<ProjectDocument>(() => document_of(project.data, state), document_inputs(state)); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- undo history and edits ----------------------------------------------------------------
+  const gesture = useRef<Gesture>(NO_GESTURE);
+  const gestureControl = useMemo(
+    () => ({
+      begin: () => {
+        gesture.current = { active: true, recorded: false };
+      },
+      end: () => {
+        gesture.current = NO_GESTURE;
+      },
+    }),
+    [],
+  );
+  /** Runs one edit of edits.ts: its step is recorded with the state before it, then its state kept. */
+  const edit = useCallback(
+    (make: (s: EditorState) => edits.EditOutcome<EditorState>) => {
+      const before = stateRef.current;
+      const within = within_gesture(gesture.current, make(before));
+      gesture.current = within.gesture;
+      setState(edits.commit_edit(before, within.outcome, history.pushState, showToast));
+    },
+    [history.pushState, setState, showToast],
+  );
+  const undoLabel = useRef("");
+  undoLabel.current = history.undoLabel;
+  const redoLabel = useRef("");
+  redoLabel.current = history.redoLabel;
+  const onUndo = useCallback(() => {
+    const label = undoLabel.current;
+    const snap = history.undo(snapshot_of(stateRef.current));
+    const { state: next, toast: t } = restore_snapshot(stateRef.current, snap, label, "undo");
+    setState(next);
+    if (t) showToast(t);
+  }, [history, setState, showToast]);
+  const onRedo = useCallback(() => {
+    const label = redoLabel.current;
+    const snap = history.redo(snapshot_of(stateRef.current));
+    const { state: next, toast: t } = restore_snapshot(stateRef.current, snap, label, "redo");
+    setState(next);
+    if (t) showToast(t);
+  }, [history, setState, showToast]);
+
+  // The edit callbacks the views receive.
+  const onStyleChange = useCallback((patch: Partial<CaptionStyle>) => edit((s) => edits.style_change(s, patch)), [edit]);
+  const onWordEdit = useCallback((i: number, text: string) => edit((s) => edits.word_edit(s, i, text)), [edit]);
+  const onBeginEdit = useCallback((label: string) => edit((s) => edits.begin_edit(s, label)), [edit]);
+  const onWordsChange = useCallback((words: Word[]) => edit((s) => edits.words_change(s, words)), [edit]);
+  const onApplyCaptionLines = useCallback((lines: (string | null | undefined)[]) => edit((s) => edits.apply_lines(s, lines)), [edit]);
+  const onLineStyle = useCallback((i: number, style: Partial<CaptionStyle>) => edit((s) => edits.line_style(s, i, style)), [edit]);
+  const onClearLineStyle = useCallback((i: number) => edit((s) => edits.clear_line_style(s, i)), [edit]);
+  const onResetLinePosition = useCallback((i: number) => edit((s) => edits.reset_line_position(s, i)), [edit]);
+  const onHeroWord = useCallback((i: number, word: number | null, add = false) => edit((s) => edits.hero_word(s, i, word, add)), [edit]);
+  const onRowBreak = useCallback((i: number, word: number) => edit((s) => edits.row_break(s, i, word)), [edit]);
+  const onSplit = useCallback(() => edit(edits.split_at_playhead), [edit]);
+  const onMerge = useCallback(() => edit(edits.merge_target), [edit]);
+  const onMergeCaption = useCallback((i: number) => edit((s) => edits.merge_caption(s, i)), [edit]);
+  const onDelete = useCallback(() => edit(edits.delete_selected), [edit]);
+  const onDeleteCaption = useCallback((i: number) => edit((s) => edits.delete_caption_at(s, i)), [edit]);
+  const onDelayPreview = useCallback((ms: number) => edit((s) => edits.delay_preview(s, ms, delayScope)), [edit, delayScope]);
+  const onDelayCommit = useCallback(() => edit(edits.delay_commit), [edit]);
+  const onDelayScopeChange = useCallback(
+    (scope: edits.DelayScope) => {
+      setDelayScope(scope);
+      update((s) => ({ ...s, delay: NO_DELAY }));
+    },
+    [update],
+  );
+  const onCutSilences = useCallback((cuts: readonly Cut[], count: number) => edit((s) => edits.cut_silences(s, cuts, count)), [edit]);
+  const onCutFillers = useCallback((forms: ReadonlySet<string> | readonly string[]) => edit((s) => edits.cut_fillers(s, forms)), [edit]);
+  const onRemoveCuts = useCallback(() => edit(edits.remove_cuts), [edit]);
+  const onReset = useCallback(() => edit(edits.reset_captions), [edit]);
+  const onCaptionDrag = useCallback(
+    (i: number, pos: LinePos) => edit((s) => edits.caption_drag(s, i, pos.x, pos.y, styleTarget)),
+    [edit, styleTarget],
+  );
+  const onSelectCaption = useCallback((i: number | null) => update((s) => ({ ...s, selectedCaption: i })), [update]);
+
+  // ---- playhead and playback -----------------------------------------------------------------
+  const onSeek = useCallback(
+    (time: number) => {
+      setSeekTime(time);
+      update((s) => ({ ...s, currentTime: time }));
+    },
+    [update],
+  );
+  const onTimeUpdate = useCallback((time: number) => update((s) => ({ ...s, currentTime: time })), [update]);
+  const onSeekComplete = useCallback(() => setSeekTime(null), []);
+  const onVideoRef = useCallback((video: HTMLVideoElement | null) => {
+    videoRef.current = video;
+  }, []);
+  const onPlayingChange = useCallback((playing: boolean) => setIsPlaying(playing), []);
+  const onTogglePlay = useCallback(() => {
+    const video = videoRef.current;
+    if (!video) return;
+    if (video.paused) video.play().catch(() => undefined);
+    else video.pause();
+  }, []);
+
+  // ---- saving --------------------------------------------------------------------------------
+  const hadMediaAtOpen = project.meta.videoPath !== "" || project.data.videoPath !== "";
+  const { saveState, savedAt, saveNow } = useAutosave<ProjectDocument>({
+    doc,
+    name: projectName,
+    metaCounter,
+    hasMedia,
+    autosave: settings.autosave,
+    hadMediaAtOpen,
+    hasWords: project.meta.wordCount > 0,
+    savedAtOpen: project.meta.videoPath ? Date.parse(project.meta.updatedAt) || null : null,
+    write: async (revision) => {
+      const data = { ...revision.doc, currentTime: stateRef.current.currentTime };
+      metaRef.current = await saveProject(data, { ...metaRef.current, name: revision.name });
+    },
+    onError: (message) => toastRef.current.error(message),
+  });
+
+  const onRename = useCallback((name: string) => {
+    setProjectName(name);
+    metaRef.current = { ...metaRef.current, name };
+    setMetaCounter((n) => n + 1);
+  }, []);
+
+  // The thumbnail follows the media once a save has written it.
+  const thumbnailPath = useRef<string | null>(project.meta.videoPath || null);
+  useEffect(() => {
+    const info = state.videoInfo;
+    if (saveState !== "saved" || !info || info.path === thumbnailPath.current) return;
+    thumbnailPath.current = info.path;
+    captureThumbnail(projectId, info.path, thumbnail_time(info.duration)).catch(() => undefined);
+  }, [saveState, state.videoInfo, captureThumbnail, projectId]);
+
+  // Leaving the route pauses playback and writes pending changes.
+  const wasActive = useRef(isActive);
+  useEffect(() => {
+    if (wasActive.current && !isActive) {
+      videoRef.current?.pause();
+      void saveNow();
+    }
+    wasActive.current = isActive;
+  }, [isActive, saveNow]);
+
+  const onBackToProjects = useCallback(async () => {
+    if (busy) {
+      toastRef.current.info(`${status} You can leave once it finishes.`);
+      return;
+    }
+    // A failed save keeps the editor open with its error toast, so nothing is lost.
+    if (await saveNow()) onExit();
+  }, [busy, status, saveNow, onExit]);
+
+  // ---- opening -------------------------------------------------------------------------------
+  useEffect(() => {
+    let alive = true;
+    invoke<GpuInfo>("detect_gpu").then(
+      (info) => alive && setGpu(info),
+      (e) => console.warn("GPU detection failed:", e),
+    );
+    const { videoPath, videoInfo } = project.data;
+    if (videoPath && videoInfo) {
+      invoke<VideoInfo>("get_video_info", { path: videoPath }).then(
+        (fresh) => {
+          if (!alive) return;
+          const stored = stateRef.current.videoInfo;
+          if (!stored) return;
+          const next = relinked_info(stored, merge_video_info(fresh, stored));
+          if (next !== stored) update((s) => ({ ...s, videoInfo: next }));
+        },
+        () => {
+          if (!alive) return;
+          setMediaMissing(true);
+          toastRef.current.warning(RELINK_WARNING);
+        },
+      );
+    }
+    return () => {
+      alive = false;
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // ---- media ---------------------------------------------------------------------------------
+  const loadMedia = useCallback(
+    async (path: string) => {
+      if (!path) return;
+      setLoadingMedia(true);
+      try {
+        const fresh = await invoke<VideoInfo>("get_video_info", { path });
+        if (!mounted.current) return;
+        const info = merge_video_info(fresh, stateRef.current.videoInfo);
+        const loaded = apply_loaded_media(stateRef.current, info, path, metaRef.current.name, mediaMissing);
+        setState(loaded.state);
+        setMediaMissing(false);
+        setSeekTime(null);
+        if (loaded.projectName !== metaRef.current.name) onRename(loaded.projectName);
+        toastRef.current.success(loaded.toast);
+      } catch (e) {
+        if (mounted.current) toastRef.current.error(`Could not load video: ${error_text(e)}`);
+      } finally {
+        if (mounted.current) setLoadingMedia(false);
+      }
+    },
+    [mediaMissing, onRename, setState],
+  );
+
+  /** A file the user picked for this project: relinks missing media, else asks before clearing words. */
+  const offerMedia = useCallback(
+    async (path: string) => {
+      const s = stateRef.current;
+      if (mediaMissing) return loadMedia(path);
+      const plan = drop_plan(path, s.videoInfo !== null, s.words.length);
+      if (plan === "confirm-then-load" && !(await confirm(replace_media_confirmation(path, s.words.length)))) return;
+      if (plan === "stage") {
+        setStagedMedia(path);
+        return;
+      }
+      return loadMedia(path);
+    },
+    [confirm, loadMedia, mediaMissing],
+  );
+
+  const onBrowse = useCallback(async () => {
+    let path: string | null;
+    try {
+      path = await openDialog({ multiple: false, filters: media_file_filters });
+    } catch (e) {
+      console.error("File dialog failed:", e);
+      return;
+    }
+    if (path) await offerMedia(path);
+  }, [offerMedia]);
+
+  const dropEnabled = isActive && exportJob === null && !loadingMedia && !busy;
+  const fileOver = useFileDrop(dropEnabled, (paths) => {
+    const path = dropped_media(paths);
+    if (path === null) toastRef.current.warning(NOT_MEDIA_WARNING);
+    else void offerMedia(path);
+  });
+
+  const onReframe = useCallback(
+    (reframe: Reframe | null) =>
+      update((s) => (s.videoInfo && !s.videoInfo.audio_only ? { ...s, videoInfo: apply_reframe(s.videoInfo, reframe) } : s)),
+    [update],
+  );
+  const onAudioFrameChange = useCallback(
+    (patch: Partial<Pick<VideoInfo, "width" | "height" | "background">>) =>
+      update((s) => (s.videoInfo?.audio_only ? { ...s, videoInfo: { ...s.videoInfo, ...patch } } : s)),
+    [update],
+  );
+  const setField = useCallback(
+    <K extends "language" | "translateToEnglish" | "keepFillers" | "cleanTranscribe">(key: K, value: EditorState[K]) =>
+      update((s) => ({ ...s, [key]: value })),
+    [update],
+  );
+  const onCleanupChange = useCallback((patch: Partial<CleanupOptions>) => update((s) => ({ ...s, audio: { ...s.audio, ...patch } })), [update]);
+
+  // ---- transcription -------------------------------------------------------------------------
+  const onTranscribe = useCallback(async () => {
+    const s = stateRef.current;
+    const mediaPath = s.videoPath;
+    if (!mediaPath) return;
+    setTranscribing(true);
+    try {
+      const outcome = await run_transcription(
+        {
+          settings,
+          activeModel,
+          transcribeKey,
+          language: s.language,
+          translateToEnglish: s.translateToEnglish,
+          keepFillers: s.keepFillers,
+          audioPath: mediaPath,
+        },
+        () => mounted.current && stateRef.current.videoPath === mediaPath,
+      );
+      if (outcome.status === "done") {
+        const applied = apply_transcription(stateRef.current, outcome.words);
+        setState(applied.state);
+        setRailTab("text");
+        showToast(applied.toast);
+      } else if (outcome.status === "failed") {
+        toastRef.current.error(outcome.message);
+      }
+    } finally {
+      if (mounted.current) setTranscribing(false);
+    }
+  }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast]);
+
+  const onCreate = useCallback(() => {
+    const path = stagedMedia;
+    if (!path) return;
+    setTranscribeOnLoad(settings.autoTranscribe ? path : null);
+    setStagedMedia(null);
+    void loadMedia(path);
+  }, [stagedMedia, settings.autoTranscribe, loadMedia]);
+
+  useEffect(() => {
+    if (transcribeOnLoad === null || transcribeOnLoad !== state.videoPath || state.words.length > 0) return;
+    setTranscribeOnLoad(null);
+    if (state.videoInfo?.has_audio === false) return;
+    if (settings.source !== "whisper" && transcribeKey.trim() === "") {
+      toastRef.current.warning("Add an API key in Settings to transcribe, or switch to Local Whisper.");
+      return;
+    }
+    void onTranscribe();
+  }, [transcribeOnLoad, state.videoPath, state.words.length, state.videoInfo, settings.source, transcribeKey, onTranscribe]);
+
+  // ---- export and subtitles ------------------------------------------------------------------
+  const runExport = useCallback(
+    async (outputPath: string) => {
+      const s = stateRef.current;
+      const words = displayed_words(s);
+      if (!s.videoInfo || words.length === 0) return;
+      if (cleanupPreview.wanted && !cleanupPreview.ready) {
+        toastRef.current.warning(cleanupPreview.error ? CLEANUP_FAILED_FOR_EXPORT : CLEANUP_RUNNING_FOR_EXPORT);
+        return;
+      }
+      const session = new ExportSession();
+      exportSession.current = session;
+      setExporting(true);
+      videoRef.current?.pause();
+      try {
+        await run_export(
+          session,
+          {
+            videoInfo: s.videoInfo,
+            words,
+            style: s.style,
+            outputPath,
+            quality: settings.exportQuality,
+            format: export_format(settings.exportFormat).value,
+            cuts: s.cuts,
+            audioFile: cleanupPreview.wanted ? cleanupPreview.ready : null,
+            bleeps: bleeps_of(s.words, s.videoInfo, s.audio.bleep),
+          },
+          settings.exportFormat,
+          s.videoInfo.duration,
+          {
+            onJob: (job) => mounted.current && setExportJob(job),
+            onProgress: (percent) => mounted.current && setExportProgress(percent),
+            onExported: (exportedAt) => {
+              metaRef.current = { ...metaRef.current, exportedAt };
+              setMetaCounter((n) => n + 1);
+            },
+          },
+        );
+      } finally {
+        if (exportSession.current === session) exportSession.current = null;
+        if (mounted.current) setExporting(false);
+      }
+    },
+    [cleanupPreview, settings.exportQuality, settings.exportFormat],
+  );
+
+  const onExport = useCallback(async () => {
+    const s = stateRef.current;
+    if (!s.videoInfo || displayed_words(s).length === 0) return;
+    const path = await choose_export_path(s.videoPath || s.videoInfo.path, settings, confirm, updateSettings, {
+      success: (m) => toastRef.current.success(m),
+      error: (m) => toastRef.current.error(m),
+    });
+    if (path) await runExport(path);
+  }, [settings, confirm, updateSettings, runExport]);
+
+  const onExportSubtitles = useCallback(async (format: string) => {
+    const s = stateRef.current;
+    const words = displayed_words(s);
+    if (words.length === 0) return;
+    await save_subtitles(subtitle_plan(format, words, s.style, s.videoInfo, s.cuts), {
+      success: (m) => toastRef.current.success(m),
+      error: (m) => toastRef.current.error(m),
+    });
+  }, []);
+
+  // ---- keys ----------------------------------------------------------------------------------
+  const dialogOpen = exportJob !== null || captionEditorOpen || sentenceEditorOpen || paletteOpen || shortcutsOpen;
+  const openFind = useCallback(() => {
+    setRailTab("text");
+    setFindOpen(true);
+  }, [setRailTab]);
+  const onKeyAction = useCallback(
+    (action: KeyAction) => {
+      const s = stateRef.current;
+      const duration = s.videoInfo?.duration ?? 0;
+      switch (action.type) {
+        case "palette":
+          return setPaletteOpen(true);
+        case "undo":
+          return onUndo();
+        case "redo":
+          return onRedo();
+        case "export":
+          return void onExport();
+        case "find":
+          return openFind();
+        case "save-subtitles":
+          return void onExportSubtitles(action.format);
+        case "save-now":
+          return void saveNow();
+        case "shortcuts":
+          return setShortcutsOpen(true);
+        case "play-pause":
+          return onTogglePlay();
+        case "seek":
+          return onSeek(seek_by(s.currentTime, action.seconds, duration));
+        case "frame":
+          return onSeek(edits.frame_step(s, action.frames));
+        case "caption": {
+          const to = edits.caption_nav(s, action.direction);
+          if (!to) return;
+          onSelectCaption(to.selectedCaption);
+          return onSeek(to.currentTime);
+        }
+        case "go-to":
+          return onSeek(action.where === "start" ? 0 : duration);
+        case "clear-selection":
+          return onSelectCaption(null);
+        case "split":
+          return onSplit();
+        case "merge":
+          return onMerge();
+        case "hero":
+          return edit((st) => edits.hero_at_playhead(st, action.add));
+        case "line-break":
+          return edit(edits.break_at_playhead);
+        case "toggle-hearing":
+          return setHearing((h) => (h === "enhanced" ? "original" : "enhanced"));
+        case "delete":
+          return onDelete();
+      }
+    },
+    [onUndo, onRedo, onExport, openFind, onExportSubtitles, saveNow, onTogglePlay, onSeek, onSelectCaption, onSplit, onMerge, edit, onDelete],
+  );
+  useEditorKeys(
+    isActive && !dialogOpen,
+    { hasMedia, hasWords, exporting, transcribing, enhancedReady: cleanupPreview.ready !== null },
+    onKeyAction,
+  );
+
+  const onStepClick = useCallback((step: EditorStepId) => setRailTab(step === "style" ? "text" : "media"), [setRailTab]);
+
+  // ---- layout --------------------------------------------------------------------------------
+  const topBar = (
+    <TopBar
+      projectName={projectName}
+      onRename={onRename}
+      saveState={saveState}
+      savedAt={savedAt}
+      status={status}
+      isBusy={busy}
+      hasMedia={hasMedia}
+      wordCount={shown.length}
+      canUndo={history.canUndo}
+      canRedo={history.canRedo}
+      onUndo={onUndo}
+      onRedo={onRedo}
+      onStepClick={onStepClick}
+      canExport={canExport}
+      isExporting={exporting}
+      exportProgress={exportProgress}
+      canExportSubtitles={hasWords}
+      encoder={gpu.name}
+      videoInfo={state.videoInfo}
+      exportQuality={settings.exportQuality}
+      exportFormat={settings.exportFormat}
+      onExportQualityChange={(value) => updateSettings({ exportQuality: value })}
+      onExportFormatChange={(value) => updateSettings({ exportFormat: value })}
+      theme={theme}
+      onToggleTheme={onToggleTheme}
+      onBackToProjects={() => void onBackToProjects()}
+      onOpenSettings={onOpenSettings}
+      onOpenPalette={() => setPaletteOpen(true)}
+      onOpenShortcuts={() => setShortcutsOpen(true)}
+      onExport={() => void onExport()}
+      onExportSubtitles={(format) => void onExportSubtitles(format)}
+    />
+  );
+
+  const startScreen = !hasMedia && state.words.length === 0 && !loadingMedia;
+
+  // Each view's slot below takes its component with the values and callbacks above.
+  const leftPanel = (
+    <aside className="lpanel" data-tab={railTab}>
+      {railTab === "media" && <Slot name="media-panel" />}
+      {railTab === "text" && <Slot name="captions-panel" />}
+      {railTab === "audio" && <Slot name="audio-panel" />}
+      {railTab === "translate" && <Slot name="translate-panel" />}
+    </aside>
+  );
+
+  return (
+    <GestureProvider control={gestureControl}>
+      <div className="app" data-project={projectId}>
+        {topBar}
+        {startScreen ? (
+          <main className="editor editor--start">
+            <div className="startcard">
+              <Slot name="media-panel-start" />
+            </div>
+          </main>
+        ) : (
+          <>
+            <main className="editor">
+              <Rail active={railTab} onChange={setRailTab} lockedTabs={state.words.length === 0 ? ["translate"] : []} />
+              {leftPanel}
+              <Slot name="stage" className="stage-slot" />
+              <aside className="rpanel">
+                <Slot name="template-panel" />
+              </aside>
+            </main>
+            <Slot name="timeline" className="timeline-slot" />
+          </>
+        )}
+        {exportJob && (
+          <ExportDialog
+            record={exportJob}
+            percent={exportProgress}
+            onCancel={() => exportSession.current?.cancel()}
+            onRetry={() => void runExport(exportJob.outputPath)}
+            onClose={() => setExportJob(null)}
+          />
+        )}
+      </div>
+    </GestureProvider>
+  );
+}

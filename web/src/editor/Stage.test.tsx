@@ -1,0 +1,220 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { new_caption_style, type CaptionStyle } from "../captions";
+import { words_of } from "../captions/test_words";
+import type { VideoInfo } from "../project/document";
+import { SAFE_ZONE_KEY } from "./safe_zones";
+import { Stage, type StageProps } from "./Stage";
+
+// The caption canvas needs a real 2D context; the stand-in keeps the real painter over a measuring
+// context and records what the stage asks it to draw.
+const made = vi.hoisted(() => ({ overlays: [] as Array<{ updates: number[]; destroyed: boolean; painter: unknown }> }));
+vi.mock("../render", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../render")>();
+  const { FakeMeasureContext } = await import("../render/test_context");
+  class StandInCanvas {
+    canvas = document.createElement("canvas");
+    painter = new real.CaptionPainter(new FakeMeasureContext());
+    updates: number[] = [];
+    destroyed = false;
+    constructor() {
+      made.overlays.push(this);
+    }
+    init() {
+      return this.canvas;
+    }
+    setWords(words: never) {
+      this.painter.setWords(words);
+    }
+    setStyle(style: never) {
+      this.painter.setStyle(style);
+    }
+    setBackdrop() {}
+    update(t: number) {
+      this.updates.push(t);
+    }
+    enableDrag() {}
+    disableDrag() {}
+    setIdleCursor() {}
+    destroy() {
+      this.destroyed = true;
+      this.canvas.remove();
+    }
+  }
+  return { ...real, CaptionCanvas: StandInCanvas };
+});
+vi.mock("../bridge", () => ({ convertFileSrc: (p: string) => `http://files/${encodeURIComponent(p)}` }));
+
+const PORTRAIT: VideoInfo = {
+  path: "/m/talk.mp4", filename: "talk.mp4", width: 1080, height: 1920, duration: 20, file_size_mb: 3, fps: 30,
+  codec: "h264", audio_only: false, has_audio: true,
+};
+const LANDSCAPE: VideoInfo = { ...PORTRAIT, width: 1920, height: 1080 };
+const STYLE: CaptionStyle = { ...new_caption_style(), words_per_caption: 3, position: "bottom" };
+const WORDS = words_of("one two three four five six");
+
+const settle = () => act(async () => undefined);
+
+let frames: FrameRequestCallback[] = [];
+function runFrame() {
+  const pending = frames;
+  frames = [];
+  act(() => pending.forEach((f) => f(0)));
+}
+
+beforeEach(() => {
+  frames = [];
+  made.overlays = [];
+  vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+  vi.stubGlobal("cancelAnimationFrame", () => {
+    frames = [];
+  });
+  localStorage.clear();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+/** Renders the stage and lets its overlay finish setting up. */
+async function stage(over: Partial<StageProps> = {}) {
+  const props: StageProps = { videoInfo: PORTRAIT, words: WORDS, style: STYLE, showCaptions: true, ...over };
+  const view = render(<Stage {...props} />);
+  await settle();
+  const video = view.container.querySelector("video") as HTMLVideoElement;
+  return { ...view, video, props };
+}
+
+/** Makes the element report a playing state at time t (jsdom plays nothing). */
+function playAt(video: HTMLVideoElement, t: number, duration = 20) {
+  Object.defineProperty(video, "paused", { configurable: true, get: () => false });
+  Object.defineProperty(video, "duration", { configurable: true, get: () => duration });
+  let now = t;
+  Object.defineProperty(video, "currentTime", { configurable: true, get: () => now, set: (v: number) => (now = v) });
+}
+
+describe("playback through cuts and bleeps", () => {
+  it("a playing video inside a cut jumps to the cut's end, and the captions follow the video's time", async () => {
+    const { video } = await stage({ cuts: [{ start: 2, end: 4 }] });
+    playAt(video, 2.5);
+    runFrame();
+    expect(video.currentTime).toBe(4);
+    runFrame();
+    const overlay = made.overlays.at(-1)!;
+    expect(overlay.updates.at(-1)).toBe(4);
+  });
+
+  it("a paused video, a hidden editor or hidden captions change nothing but what is drawn", async () => {
+    const paused = await stage({ cuts: [{ start: 2, end: 4 }] });
+    paused.video.currentTime = 3;
+    runFrame();
+    expect(paused.video.currentTime).toBe(3);
+    cleanup();
+
+    const hidden = await stage({ cuts: [{ start: 2, end: 4 }], active: false });
+    playAt(hidden.video, 3);
+    runFrame();
+    expect(hidden.video.currentTime).toBe(3);
+    cleanup();
+
+    const raw = await stage({ showCaptions: false });
+    playAt(raw.video, 1);
+    runFrame();
+    expect(made.overlays.at(-1)!.updates.at(-1)).toBe(-1);
+  });
+
+  it("the speech is muted exactly while a bleep range plays, even without an audio context", async () => {
+    const { video } = await stage({ bleeps: [{ start: 5, end: 5.5 }] });
+    playAt(video, 4.9);
+    runFrame();
+    expect(video.muted).toBe(false);
+    video.currentTime = 5.1;
+    runFrame();
+    expect(video.muted).toBe(true);
+    video.currentTime = 5.6;
+    runFrame();
+    expect(video.muted).toBe(false);
+  });
+
+  it("a seek waits for the video's metadata, then reports that it is done", async () => {
+    const onSeekComplete = vi.fn();
+    const { video, rerender, props } = await stage({ onSeekComplete });
+    rerender(<Stage {...props} seekTime={7.5} />);
+    expect(onSeekComplete).not.toHaveBeenCalled();
+    expect(video.currentTime).toBe(0);
+    fireEvent.loadedMetadata(video);
+    expect(video.currentTime).toBe(7.5);
+    expect(onSeekComplete).toHaveBeenCalledTimes(1);
+  });
+
+  it("a new media key makes a new overlay and destroys the old one", async () => {
+    const { rerender, props } = await stage();
+    const first = made.overlays.at(-1)!;
+    rerender(<Stage {...props} videoInfo={{ ...PORTRAIT, path: "/m/other.mp4" }} />);
+    await settle();
+    expect(first.destroyed).toBe(true);
+    expect(made.overlays.at(-1)).not.toBe(first);
+    expect(document.querySelectorAll(".stage__overlay")).toHaveLength(1);
+  });
+});
+
+describe("safe zones", () => {
+  it("warns while the captions reach into the TikTok bands, and the fix moves them above the bottom band", async () => {
+    localStorage.setItem(SAFE_ZONE_KEY, "tiktok");
+    const onStyleChange = vi.fn();
+    const { rerender, props } = await stage({ onStyleChange });
+    const warning = "Captions overlap TikTok UI — fix";
+    expect(screen.queryByText(warning)).toBeNull();
+    fireEvent.click(screen.getByTitle("Show where TikTok, Reels, Shorts and Facebook cover your video"));
+    fireEvent.click(screen.getByText(warning));
+    expect(onStyleChange).toHaveBeenCalledTimes(1);
+    const patch = onStyleChange.mock.calls[0][0] as { x: number; y: number };
+    expect(patch.x).toBeCloseTo(((0.04 + 0.8) / 2) * 100, 9);
+    expect(patch.y).toBeLessThan(74);
+    rerender(<Stage {...props} style={{ ...STYLE, ...patch }} />);
+    expect(screen.queryByText(warning)).toBeNull();
+  });
+
+  it("a landscape video lists two profiles; a choice shows the overlay and is remembered", async () => {
+    localStorage.setItem(SAFE_ZONE_KEY, "snapchat");
+    const { container } = await stage({ videoInfo: LANDSCAPE });
+    expect(screen.getByTitle("Show where TikTok, Reels, Shorts and Facebook cover your video").textContent).toContain("All platforms");
+    fireEvent.click(screen.getByTitle("Choose platform"));
+    expect(screen.getAllByRole("menuitemradio").map((b) => b.querySelector(".stage__menu-label")?.textContent)).toEqual([
+      "All platforms",
+      "Title safe (10%)",
+    ]);
+    fireEvent.click(screen.getByText("Title safe (10%)"));
+    expect(localStorage.getItem(SAFE_ZONE_KEY)).toBe("title");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(container.querySelector(".safezone")?.getAttribute("data-zone")).toBe("title");
+  });
+});
+
+describe("zoom and placeholders", () => {
+  it("zoom steps within 25-200 and the value button returns to 100", async () => {
+    await stage();
+    const value = screen.getByTitle("Reset to fit");
+    for (let i = 0; i < 5; i++) fireEvent.click(screen.getByTitle("Zoom in"));
+    expect(value.textContent).toBe("200%");
+    for (let i = 0; i < 8; i++) fireEvent.click(screen.getByTitle("Zoom out"));
+    expect(value.textContent).toBe("25%");
+    fireEvent.click(value);
+    expect(value.textContent).toBe("100%");
+  });
+
+  it("without media: the start panel browses and the zoom is disabled; while loading: the spinner", async () => {
+    const onBrowse = vi.fn();
+    const { rerender, props } = await stage({ videoInfo: null, onBrowse });
+    fireEvent.click(screen.getByText("Choose a file"));
+    expect(onBrowse).toHaveBeenCalledTimes(1);
+    expect((screen.getByTitle("Zoom in") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByTitle("Choose platform"));
+    expect((screen.getByText("Move captions into safe area") as HTMLButtonElement).disabled).toBe(true);
+    rerender(<Stage {...props} isLoading />);
+    expect(screen.getByText("Reading video…")).toBeTruthy();
+    expect(screen.queryByText("New project")).toBeNull();
+  });
+});
