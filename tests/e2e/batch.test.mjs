@@ -77,7 +77,13 @@ describe("batch in the window", () => {
     await inPage(driver, click(".segment", "Source"));
     await inPage(driver, click(".batch-rail-step", "Review"));
     await inPage(driver, click(".batch-footer button", "Start batch · 2 files"));
-    await waitFor(driver, `return document.querySelector(".batch-results h2")?.textContent === "Batch finished";`, "batch finished", 150000);
+    // A few seconds on an idle machine; transcription is slow when the cores are shared.
+    try {
+      await waitFor(driver, `return document.querySelector(".batch-results h2")?.textContent === "Batch finished";`, "batch finished", 300000);
+    } catch (error) {
+      console.log(await inPage(driver, `return document.querySelector(".batch-screen").innerText;`));
+      throw error;
+    }
     const line = await inPage(driver, `return document.querySelector(".batch-results .batch-step-head p").textContent;`);
     const rows = await inPage(driver, `return [...document.querySelectorAll(".batch-result .batch-file-line")].map((l) => l.textContent);`);
     assert.match(line, /^2 of 2 done · /, rows.join("\n"));

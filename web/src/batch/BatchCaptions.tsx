@@ -12,7 +12,6 @@ import { find_template, preview_stats, preview_templates, template_chips, visibl
 export interface TemplateChoice {
   templates: readonly CaptionTemplate[];
   favorites: readonly string[];
-  onToggleFavorite: (name: string) => void;
   /** Draws one template card. */
   renderCard: (template: CaptionTemplate, applied: boolean, onApply: () => void) => ReactNode;
 }

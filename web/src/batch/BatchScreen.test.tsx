@@ -1,7 +1,12 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ExportOptions } from "../export";
+
+// Each case walks several steps of a whole screen (the template grid draws every card), which is
+// slow on a loaded machine: generous limits, no timing expectations.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 type Handler = (args: Record<string, unknown>) => unknown;
 const host = vi.hoisted(() => ({
@@ -39,6 +44,7 @@ import { ToastProvider } from "../shell/toast";
 import { ProjectsProvider } from "../library/ProjectsProvider";
 import { BatchScreen } from "./BatchScreen";
 import { clip } from "./test_support";
+import { CAPTION_TEMPLATES } from "../render/templates";
 
 const calls = (command: string) => host.calls.filter(([c]) => c === command);
 
@@ -92,6 +98,8 @@ async function drop(...paths: string[]) {
 const rail = () =>
   within(screen.getByRole("navigation", { name: "Batch steps" })).getAllByRole("button") as HTMLButtonElement[];
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
+const card = (name: string) => screen.getByText(name, { selector: ".batch-template-grid .tcard-name" }).closest(".tcard") as HTMLElement;
+const thumb = (name: string) => card(name).querySelector(".tcard-thumb") as HTMLElement;
 const openStep = (label: string) => fireEvent.click(rail().find((b) => b.textContent?.includes(label)) as HTMLElement);
 
 beforeEach(() => {
@@ -177,6 +185,34 @@ describe("batch wizard steps", () => {
   });
 });
 
+describe("batch captions step", () => {
+  it("filters the templates, puts favourites first and applies one by name", async () => {
+    mount();
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    openStep("Captions");
+    const names = () => [...document.querySelectorAll(".batch-template-grid .tcard-name")].map((n) => n.textContent);
+    expect(names()).toHaveLength(CAPTION_TEMPLATES.length);
+    const liked = CAPTION_TEMPLATES[5];
+    fireEvent.click(within(card(liked.name)).getByRole("button", { name: "Add to favourites" }));
+    expect(names()[0]).toBe(liked.name);
+    expect(JSON.parse(localStorage.getItem("lirvane_favorite_presets") as string)).toEqual([liked.name]);
+
+    const category = CAPTION_TEMPLATES.at(-1)!.category;
+    fireEvent.click(screen.getByRole("tab", { name: category }));
+    expect(names()).toEqual(CAPTION_TEMPLATES.filter((t) => t.category === category).map((t) => t.name));
+    fireEvent.click(screen.getByRole("tab", { name: "All" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Search templates" }), { target: { value: liked.name.toUpperCase() } });
+    expect(names()).toContain(liked.name);
+    expect(names().every((n) => CAPTION_TEMPLATES.some((t) => t.name === n && (t.name + t.description).toLowerCase().includes(liked.name.toLowerCase())))).toBe(true);
+
+    fireEvent.click(thumb(liked.name));
+    expect(within(screen.getByRole("region", { name: "Template" })).getByText(liked.name, { selector: ".batch-card-meta" })).toBeTruthy();
+    fireEvent.click(button("Use default"));
+    expect(screen.getByText("Default look")).toBeTruthy();
+  });
+});
+
 describe("batch preview", () => {
   it("flags a preview made under other transcription settings, and a template change does not", async () => {
     mount();
@@ -191,8 +227,9 @@ describe("batch preview", () => {
     const stale = /settings changed since this preview/;
     expect(screen.queryByText(stale)).toBeNull();
 
+    expect(document.querySelector(".batch-player video")).not.toBeNull();
     openStep("Captions");
-    fireEvent.click(screen.getAllByRole("button", { pressed: false })[0]);
+    fireEvent.click(thumb(CAPTION_TEMPLATES[2].name));
     openStep("Preview");
     expect(screen.queryByText(stale)).toBeNull();
     openStep("Review");

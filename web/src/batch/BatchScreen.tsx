@@ -5,6 +5,10 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { openDialog } from "../bridge/desktop";
 import { as_error } from "../export";
+import { read_favorites, load_user_presets, toggle_favorite } from "../editor/presets";
+import { Stage } from "../editor/Stage";
+import { TemplateCard } from "../editor/TemplateCard";
+import type { VideoInfo } from "../project/document";
 import { CAPTION_TEMPLATES, type CaptionTemplate } from "../render/templates";
 import { useConfirm } from "../shell/confirm";
 import { Icon } from "../shell/Icon";
@@ -15,6 +19,8 @@ import { useFileDrop } from "../shell/useFileDrop";
 import { CaptionsStep, PreviewStep, type PreviewState, type TemplateChoice } from "./BatchCaptions";
 import { ResultsView, ReviewStep } from "./BatchResults";
 import { AudioStep, FilesStep, OutputStep, TranscribeStep } from "./BatchSteps";
+import { batch_bleeps, batch_style, batch_video_info } from "./pipeline";
+import type { BatchFile } from "./runner";
 import { useBatch, type BatchServices } from "./useBatch";
 import {
   BATCH_STEPS,
@@ -23,11 +29,9 @@ import {
   files_with_sound,
   footer_text,
   header_subtitle,
-  load_favorites,
   previewed_count,
   review_blocks,
   step_index,
-  toggle_favorite,
   usable_files,
   type BatchStep,
 } from "./wizard";
@@ -36,21 +40,7 @@ const DIALOG_FAILED = "Could not open the file dialog: ";
 
 /** The user's presets followed by the built-in templates. */
 function batch_templates(): CaptionTemplate[] {
-  return [...CAPTION_TEMPLATES];
-}
-
-function TemplateButton({ template, applied, onApply }: { template: CaptionTemplate; applied: boolean; onApply: () => void }) {
-  return (
-    <button
-      type="button"
-      className={`batch-template${applied ? " applied" : ""}`}
-      aria-pressed={applied}
-      title={template.description}
-      onClick={onApply}
-    >
-      <span aria-hidden="true">{template.emoji}</span> {template.name}
-    </button>
-  );
+  return [...load_user_presets(), ...CAPTION_TEMPLATES];
 }
 
 export function BatchScreen({
@@ -69,7 +59,8 @@ export function BatchScreen({
   const [step, setStep] = useState<BatchStep>("files");
   const [showResults, setShowResults] = useState(false);
   const [preview, setPreview] = useState<PreviewState>({ fileId: null, status: null, error: null });
-  const [favorites, setFavorites] = useState<string[]>(load_favorites);
+  const [favorites, setFavorites] = useState<string[]>(read_favorites);
+  const [showCaptions, setShowCaptions] = useState(true);
   const [now, setNow] = useState(() => Date.now());
   const mounted = useRef(true);
 
@@ -150,10 +141,35 @@ export function BatchScreen({
   const choice: TemplateChoice = {
     templates,
     favorites,
-    onToggleFavorite: (name) => setFavorites((list) => toggle_favorite(list, name)),
     renderCard: (template, applied, onApply) => (
-      <TemplateButton key={template.name} template={template} applied={applied} onApply={onApply} />
+      <TemplateCard
+        key={template.name}
+        preset={template}
+        isFavorite={favorites.includes(template.name)}
+        isApplied={applied}
+        onApply={onApply}
+        onToggleFavorite={() => setFavorites(toggle_favorite(template.name))}
+      />
     ),
+  };
+
+  // The editor's stage with the batch's frame, words and style; nothing on it edits.
+  const player = (file: BatchFile) => {
+    const transcript = file.transcript;
+    if (!transcript || !file.info) return null;
+    const info = batch_video_info(file.info as VideoInfo, settings);
+    return (
+      <Stage
+        videoInfo={info}
+        words={transcript.words}
+        style={batch_style(settings, templates)}
+        showCaptions={showCaptions}
+        onShowCaptionsChange={setShowCaptions}
+        cuts={transcript.cuts}
+        enhancedAudio={transcript.audioFile}
+        bleeps={batch_bleeps(transcript.words, info, settings)}
+      />
+    );
   };
 
   const current = step_index(step);
@@ -216,7 +232,7 @@ export function BatchScreen({
             missingKey={batch.missingKey !== null}
             onChooseFile={(fileId) => setPreview({ fileId, status: null, error: null })}
             onRun={(id) => void runPreview(id)}
-            renderPlayer={() => null}
+            renderPlayer={player}
           />
         );
       case "review":

@@ -8,7 +8,6 @@ import { format_duration } from "../project/format";
 import type { CaptionTemplate } from "../render/templates";
 import { language_options } from "../shell/languages";
 import { engine_label, model_label } from "../shell/settings_tables";
-import { read_storage_json, write_storage } from "../shell/storage";
 import { batch_output_path, path_name } from "./paths";
 import { batch_video_info, type TranscriptionEngine } from "./pipeline";
 import { BATCH_STATUS_LABELS, is_busy_status, type BatchFile } from "./runner";
@@ -101,21 +100,6 @@ export function term_count(vocabulary: string): number {
 export function vocabulary_hint(vocabulary: string): string {
   const n = term_count(vocabulary);
   return `Spellings to get right, one per line${n > 0 ? ` · ${count_of(n, "term")}` : ""}. Filled from Settings.`;
-}
-
-// Favourite templates, shared with the editor's template panel.
-export const FAVORITES_KEY = "lirvane_favorite_presets";
-
-export function load_favorites(): string[] {
-  const value = read_storage_json(FAVORITES_KEY);
-  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
-}
-
-/** Adds the name at the end, or removes it; the list is stored. */
-export function toggle_favorite(list: readonly string[], name: string): string[] {
-  const next = list.includes(name) ? list.filter((n) => n !== name) : [...list, name];
-  write_storage(FAVORITES_KEY, JSON.stringify(next));
-  return next;
 }
 
 function favourites_first(templates: readonly CaptionTemplate[], favorites: readonly string[]): CaptionTemplate[] {
