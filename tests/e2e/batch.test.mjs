@@ -2,17 +2,10 @@
 // with the generated Whisper model, exported and saved as two projects.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { existsSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP, callCommand, inPage, launch, makeHome, settle } from "./harness.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, "../..");
-const shared = [resolve(repo, "../shared"), resolve(repo, "../../shared")].find((d) =>
-  existsSync(join(d, "models/silero/ggml-silero-v6.2.0.bin")));
-const tinyModel = join(dirname(APP), "tests/whisper/ggml-tiny-random.bin");
+import { SHARED, callCommand, inPage, installSpeechModels, launch, makeHome, settle } from "./harness.mjs";
 
 async function waitFor(driver, body, what, timeout = 20000) {
   await driver.wait(async () => Boolean(await inPage(driver, body)), timeout, what);
@@ -36,19 +29,12 @@ describe("batch in the window", () => {
   let app;
 
   before(async () => {
-    assert.ok(shared, "shared models folder beside the repository");
-    assert.ok(existsSync(tinyModel), "generated model (built with the tests)");
-    process.env.LIRVANE_VAD_REPOSITORY_URL = "http://127.0.0.1:9";
-    process.env.LIRVANE_WHISPER_REPOSITORY_URL = "http://127.0.0.1:9";
-    const models = join(home.dir, "data", "com.lirvane.app", "models");
-    mkdirSync(models, { recursive: true });
-    copyFileSync(tinyModel, join(models, "ggml-tiny.bin"));
-    copyFileSync(join(shared, "models/silero/ggml-silero-v6.2.0.bin"), join(models, "ggml-silero-v6.2.0.bin"));
+    installSpeechModels(home);
     mkdirSync(clips, { recursive: true });
     // Small pictures over the speech recording, starting at two points of it.
     sources.forEach((path, i) =>
       execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
-        "-ss", String(i * 3), "-i", join(shared, "fixtures/jfk.wav"), "-t", "3", "-shortest",
+        "-ss", String(i * 3), "-i", join(SHARED, "fixtures/jfk.wav"), "-t", "3", "-shortest",
         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", path]));
     app = await launch(home);
     // After the first screen has stored its own settings record, which would replace ours.
