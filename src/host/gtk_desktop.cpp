@@ -28,6 +28,10 @@ struct Desktop::Impl {
   bool drag_inside = false;
   bool drop_pending = false;
   int loads_started = 0;
+  // A close asked the page to finish; the timer bounds the wait.
+  bool closing = false;
+  guint close_timer = 0;
+  GCancellable* close_cancel = nullptr;
 };
 
 Result<void> init_toolkit(int* argc, char*** argv) {
@@ -300,6 +304,53 @@ void run_dialog(GtkFileChooserNative* dialog, Done done) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+// The page's answer to a close: its hook resolves once pending work (a save) has finished.
+constexpr const char* before_close_script =
+    "const finish = window.__lirvane_before_close;"
+    "if (typeof finish === 'function') await finish();"
+    "return null;";
+
+void finish_close(Desktop::Impl* impl) {
+  if (impl->close_timer != 0) {
+    g_source_remove(impl->close_timer);
+    impl->close_timer = 0;
+  }
+  if (GtkWidget* window = impl->window) {
+    impl->window = nullptr;
+    gtk_widget_destroy(window);
+  }
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<Desktop::Impl*>(data);
+  // A second press while the page finishes changes nothing: the timer still bounds the wait.
+  if (impl->closing) return TRUE;
+  impl->closing = true;
+  impl->close_cancel = g_cancellable_new();
+  impl->close_timer = g_timeout_add(impl->options.close_wait_ms, [](gpointer d) -> gboolean {
+    auto* self = static_cast<Desktop::Impl*>(d);
+    self->close_timer = 0;
+    finish_close(self);
+    return G_SOURCE_REMOVE;
+  }, impl);
+  webkit_web_view_call_async_javascript_function(
+      impl->view, before_close_script, -1, nullptr, nullptr, nullptr, impl->close_cancel,
+      [](GObject* view, GAsyncResult* result, gpointer d) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) {
+          if (!cancelled) std::fprintf(stderr, "The page could not finish before closing: %s\n", error->message);
+          g_error_free(error);
+        }
+        // Cancelled only when the desktop itself is going away: nothing of it may be touched.
+        if (!cancelled) finish_close(static_cast<Desktop::Impl*>(d));
+      },
+      impl);
+  return TRUE;
+}
+
 Result<void> make_private_dir(const std::filesystem::path& dir) {
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
     return fail("Could not create " + dir.string() + ": " + g_strerror(errno));
@@ -312,7 +363,13 @@ Result<void> make_private_dir(const std::filesystem::path& dir) {
 Desktop::Desktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Desktop::~Desktop() {
-  if (impl_ && impl_->window) gtk_widget_destroy(impl_->window);
+  if (!impl_) return;
+  if (impl_->close_cancel) {
+    g_cancellable_cancel(impl_->close_cancel);
+    g_object_unref(impl_->close_cancel);
+    impl_->close_cancel = nullptr;
+  }
+  finish_close(impl_.get());
 }
 
 Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
@@ -387,7 +444,12 @@ Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
   gtk_window_set_icon(window, icon);
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
-  g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(impl->window, "delete-event", G_CALLBACK(on_delete_event), impl.get());
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Desktop::Impl*>(data)->window = nullptr;
+                     if (gtk_main_level() > 0) gtk_main_quit();
+                   }),
+                   impl.get());
 
   const std::string start = std::string(app_origin) + "/" + std::string(wc.url);
   webkit_web_view_load_uri(impl->view, start.c_str());
@@ -403,6 +465,12 @@ void Desktop::emit(const std::string& name, const ordered_json& payload) {
 }
 
 void Desktop::run() { gtk_main(); }
+
+void Desktop::request_close() {
+  if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
+}
+
+bool Desktop::is_open() const { return impl_->window != nullptr; }
 
 void Desktop::evaluate(const std::string& script, std::function<void(std::string result)> done) {
   auto* callback = new std::function<void(std::string)>(std::move(done));

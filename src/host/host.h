@@ -39,6 +39,8 @@ struct DesktopOptions {
   // Called on the main thread when the page starts loading again after its first load
   // (a reload): work the old page started should stop. Must not block.
   std::function<void()> on_page_reload;
+  // How long a close waits for the page to finish its work (saving) before the window goes.
+  unsigned close_wait_ms = 3000;
 };
 
 // Opens the toolkit; fails when there is no display.
@@ -55,6 +57,12 @@ class Desktop {
   void emit(const std::string& name, const ordered_json& payload);
   // Runs the main loop until the window closes.
   void run();
+  // Closes the window as its close button does: the page is asked to finish first (its
+  // window.__lirvane_before_close, awaited) and the window goes when it answers or after
+  // `close_wait_ms`, whichever comes first.
+  void request_close();
+  // The window has not been destroyed yet.
+  bool is_open() const;
   // Evaluates a script in the page; `done` gets its result as JSON text (or "error: ..."),
   // on the main loop. For tests and diagnostics.
   void evaluate(const std::string& script, std::function<void(std::string result)> done);

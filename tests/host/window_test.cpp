@@ -35,7 +35,13 @@ class HostWindow : public ::testing::Test {
     char** argv = nullptr;
     ASSERT_TRUE(init_toolkit(&argc, &argv).ok()) << "needs a display";
     context_ = config::build_app_context();
+    open_desktop(60000);
+  }
+
+  void open_desktop(unsigned close_wait_ms) {
+    desktop_.reset();
     DesktopOptions options;
+    options.close_wait_ms = close_wait_ms;
     options.context = &context_;
     options.data_dir = dir_.path() / "data";
     options.cache_dir = dir_.path() / "cache";
@@ -91,6 +97,12 @@ class HostWindow : public ::testing::Test {
     return *result;
   }
 
+  // Pumps the main loop until the window is gone (or a generous limit).
+  bool wait_closed() {
+    for (int i = 0; i < 1000 && desktop_->is_open(); ++i) pump(20);
+    return !desktop_->is_open();
+  }
+
   lirvane::testing::TempDir dir_;
   config::AppContext context_;
   std::unique_ptr<Desktop> desktop_;
@@ -128,6 +140,33 @@ TEST_F(HostWindow, RawBodiesArriveWholeWithTheirHeaders) {
   EXPECT_EQ(echo["size"], 8u * 1024 * 1024);
   EXPECT_EQ(echo["sum"], std::to_string(sum));  // as text: a JS number would round it
   EXPECT_EQ(echo["job"], "job-7");
+}
+
+TEST_F(HostWindow, ClosingWaitsForThePageToFinishItsSave) {
+  evaluate(R"(window.__asked = 0; window.__lirvane_before_close = () => {
+      window.__asked++; return new Promise((resolve) => { window.__release = resolve; }); }; true)");
+  desktop_->request_close();
+  ASSERT_TRUE(wait_for("window.__asked", "1"));
+  pump(200);
+  desktop_->request_close();  // pressed again while the page finishes: still one question
+  pump(200);
+  EXPECT_TRUE(desktop_->is_open());
+  EXPECT_EQ(evaluate("window.__asked"), "1");
+  evaluate("window.__release(); true");
+  EXPECT_TRUE(wait_closed());
+}
+
+TEST_F(HostWindow, AWindowWithoutAPageHookClosesAtOnce) {
+  // The wait limit is a minute here, so closing shows the page's answer was not waited out.
+  desktop_->request_close();
+  EXPECT_TRUE(wait_closed());
+}
+
+TEST_F(HostWindow, APageThatNeverAnswersIsWaitedForOnlyBriefly) {
+  open_desktop(300);
+  evaluate(R"(window.__lirvane_before_close = () => new Promise(() => {}); true)");
+  desktop_->request_close();
+  EXPECT_TRUE(wait_closed());
 }
 
 }  // namespace

@@ -60,3 +60,22 @@ export const DRAG_DROP_EVENT = "window-file-drop";
 export function onDragDrop(handler: (event: DragDropEvent) => void): Promise<UnlistenFn> {
   return listen<DragDropEvent>(DRAG_DROP_EVENT, (e) => handler(e.payload));
 }
+
+declare global {
+  interface Window {
+    /** Awaited by the host before the window closes; the window waits only briefly for it. */
+    __lirvane_before_close?: () => Promise<unknown>;
+  }
+}
+
+/**
+ * Lets the page finish pending work (a save) before the window closes. One handler at a time;
+ * the returned function removes it when it is still the installed one.
+ */
+export function onCloseRequested(handler: () => Promise<unknown>): UnlistenFn {
+  const hook = () => handler();
+  window.__lirvane_before_close = hook;
+  return () => {
+    if (window.__lirvane_before_close === hook) delete window.__lirvane_before_close;
+  };
+}

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The editor's wiring over a mocked host: opening, autosave after an edit, undo, save now and leaving.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -10,6 +10,7 @@ const host = vi.hoisted(() => ({
   calls: [] as [string, Record<string, unknown>][],
   dialogs: { open: null as string | null, save: null as string | null },
   written: [] as [string, string][],
+  beforeClose: null as (() => Promise<unknown>) | null,
 }));
 vi.mock("../bridge", () => ({
   invoke: (cmd: string, args: Record<string, unknown> = {}) => {
@@ -28,6 +29,12 @@ vi.mock("../bridge/desktop", () => ({
   exists: async () => false,
   writeTextFile: async (path: string, text: string) => {
     host.written.push([path, text]);
+  },
+  onCloseRequested: (handler: () => Promise<unknown>) => {
+    host.beforeClose = handler;
+    return () => {
+      if (host.beforeClose === handler) host.beforeClose = null;
+    };
   },
 }));
 
@@ -213,6 +220,23 @@ describe("leaving", () => {
     expect(onExit).toHaveBeenCalledTimes(1);
   });
 
+  it("closing the window writes a pending change at once and answers when it is written", async () => {
+    let finish: () => void = () => {};
+    host.handlers.write_project = () => new Promise((resolve) => (finish = () => resolve(null)));
+    const { unmount } = await open(seeded({ currentTime: 1.2 }));
+    await key("s", "KeyS");
+    let answered = false;
+    await act(async () => {
+      void host.beforeClose!().then(() => (answered = true));
+    });
+    expect(calls("write_project")).toHaveLength(1);
+    expect(answered).toBe(false);
+    await act(async () => finish());
+    expect(answered).toBe(true);
+    unmount();
+    expect(host.beforeClose).toBeNull();
+  });
+
   it("Ctrl+S writes at once even with autosave off", async () => {
     localStorage.setItem("lirvane_settings", JSON.stringify({ autosave: false }));
     await open(seeded({ currentTime: 1.2 }));
@@ -225,5 +249,138 @@ describe("leaving", () => {
     await key("s", "KeyS", { ctrlKey: true });
     await act(async () => {});
     expect(calls("write_project")).toHaveLength(1);
+  });
+});
+
+describe("the captions panel and the text editors in the workspace", () => {
+  const written = () => calls("write_project").map(([, a]) => (a.data as ProjectData).words.map((w) => w.text).join(" "));
+  const settle = () =>
+    act(async () => {
+      vi.advanceTimersByTime(1500);
+    });
+  const chip = (text: string) => screen.getByRole("button", { name: new RegExp(`^${text}$`) });
+
+  it("a word edited in place is saved, and one undo takes it back", async () => {
+    await open(seeded());
+    fireEvent.doubleClick(chip("e"));
+    fireEvent.change(screen.getByLabelText("Edit word"), { target: { value: "echo" } });
+    fireEvent.keyDown(screen.getByLabelText("Edit word"), { key: "Enter" });
+    await settle();
+    expect(written()).toEqual(["a b c d echo f g h i"]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Edit word");
+    expect(chip("e")).toBeTruthy();
+  });
+
+  it("Ctrl+H opens the find bar; replace all is one step with its toast", async () => {
+    await open(seeded());
+    await key("h", "KeyH", { ctrlKey: true });
+    fireEvent.change(screen.getByLabelText("Find"), { target: { value: "b" } });
+    fireEvent.change(screen.getByLabelText("Replace with"), { target: { value: "bee bee" } });
+    fireEvent.click(screen.getByText("Replace all"));
+    expect(toasts()).toContain("Replaced 1 match");
+    await settle();
+    expect(written()).toEqual(["a bee bee c d e f g h i"]);
+    fireEvent.click(screen.getByLabelText("Close find and replace"));
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Replace all");
+    expect(chip("b")).toBeTruthy();
+  });
+
+  it("the caption editor applies its edited lines as one step, and its keys stay inside", async () => {
+    await open(seeded());
+    fireEvent.click(screen.getByText("Edit all captions"));
+    fireEvent.change(screen.getByLabelText("Caption line 3"), { target: { value: "g x i" } });
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(screen.getByLabelText("Caption line 3")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Save 1 line" }));
+    expect(screen.queryByLabelText("Caption line 3")).toBeNull();
+    await settle();
+    expect(written()).toEqual(["a b c d e f g x i"]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Edit captions");
+  });
+
+  it("the sentence editor applies a saved sentence over the transcript", async () => {
+    await open(seeded({ words: words_of("Hi there. a b c.") }));
+    fireEvent.click(screen.getByText("Sentences"));
+    expect(screen.getByText("2 sentences")).toBeTruthy();
+    fireEvent.doubleClick(screen.getByText("a b c."));
+    fireEvent.change(screen.getByLabelText("Sentence 2"), { target: { value: "one two" } });
+    fireEvent.keyDown(screen.getByLabelText("Sentence 2"), { key: "Enter" });
+    await settle();
+    expect(written()).toEqual(["Hi there. one two"]);
+    fireEvent.click(screen.getByTitle("Close (Esc)"));
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Sentence edit");
+  });
+
+  it("the media tab shows the loaded file and the start card stages a chosen file", async () => {
+    await open(seeded());
+    fireEvent.click(within(screen.getByRole("navigation", { name: "Editor sections" })).getByRole("button", { name: "Media" }));
+    expect(screen.getByText("1920×1080 · 25 fps · H264")).toBeTruthy();
+    cleanup();
+    host.calls = [];
+    host.dialogs.open = "/clips/talk.mp4";
+    await open({ meta: new_project_meta("p2"), data: new_project_data("p2") });
+    await act(async () => {
+      fireEvent.click(screen.getByText("Drop a video or audio file here"));
+    });
+    expect(screen.getByText("talk.mp4")).toBeTruthy();
+    expect(screen.getByText("/clips")).toBeTruthy();
+    expect(calls("get_video_info")).toHaveLength(0);
+  });
+});
+
+describe("the language and sound tabs", () => {
+  const rail = (name: string) =>
+    act(() => {
+      fireEvent.click(within(screen.getByRole("navigation", { name: "Editor sections" })).getByRole("button", { name }));
+    });
+  const panel = () => within(document.querySelector(".lpanel") as HTMLElement);
+
+  it("a translation from the translate tab shows the translated script, and a failed one changes nothing", async () => {
+    localStorage.setItem("lirvane_groq_api_key", "gsk_test");
+    host.handlers.translate_words = async ({ targetLanguage }) => {
+      if (targetLanguage === "fr") throw "Groq API error 429: slow down";
+      return { words: words_of("eins zwei drei vier fünf sechs sieben acht neun"), sentences: [] };
+    };
+    await open(seeded({ language: "en" }));
+    await rail("Translate");
+    const select = screen.getByRole("combobox", { name: "Target language" });
+    await act(async () => {
+      fireEvent.change(select, { target: { value: "de" } });
+      fireEvent.click(panel().getByRole("button", { name: "Translate" }));
+    });
+    expect(calls("translate_words")[0][1]).toMatchObject({ sourceLanguage: "en", targetLanguage: "de", llm: { provider: "groq", apiKey: "gsk_test" } });
+    expect(toasts()).toContain("Captions translated");
+    const active = () => panel().getAllByRole("button", { pressed: true }).map((b) => b.textContent);
+    expect(active()).toEqual(["GermanTranslated captions"]);
+
+    await act(async () => {
+      fireEvent.change(select, { target: { value: "fr" } });
+      fireEvent.click(panel().getByRole("button", { name: "Translate" }));
+    });
+    expect(toasts()).toContain("Translation failed: Groq API error 429: slow down");
+    expect(active()).toEqual(["GermanTranslated captions"]);
+    expect(screen.queryByText("French")).toBeNull();
+  });
+
+  it("an option switched on in the audio tab starts the cleaned preview, and the export waits for it", async () => {
+    host.handlers.enhance_audio = () => new Promise(() => {});
+    await open(seeded());
+    await rail("Audio");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("switch", { name: "Make the voice clearer and more even" }));
+    });
+    expect(calls("enhance_audio").map(([, a]) => [a.slot, (a.cleanup as { boost: boolean }).boost, a.path])).toEqual([
+      ["preview", true, "/media/clip.mp4"],
+    ]);
+    expect(screen.getByText("Polishing the voice…")).toBeTruthy();
+    host.dialogs.save = "/out/clip_subtitled.mp4";
+    await key("e", "KeyE", { ctrlKey: true });
+    await act(async () => {});
+    expect(toasts()).toContain("The sound is still being cleaned in the Audio tab. Export when it finishes.");
+    expect(calls("export_stream_start")).toEqual([]);
   });
 });

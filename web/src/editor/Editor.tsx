@@ -3,7 +3,7 @@
 // the rail, the left panel of the active tab, the stage, the template panel and the timeline.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../bridge";
-import { openDialog } from "../bridge/desktop";
+import { onCloseRequested, openDialog } from "../bridge/desktop";
 import { group_captions, type CaptionStyle, type Cut, type LinePos, type Word } from "../captions";
 import { ExportDialog, ExportSession, export_format, type ExportRecord } from "../export";
 import { useProjects } from "../library/ProjectsProvider";
@@ -28,15 +28,26 @@ import {
   merge_video_info,
   subtitle_plan,
 } from "./operations";
+import { AudioPanel } from "./AudioPanel";
 import { Rail } from "./Rail";
+import { CaptionEditor } from "./CaptionEditor";
+import { CaptionsPanel } from "./CaptionsPanel";
+import type { FindOptions } from "./find";
+import { MediaPanel } from "./MediaPanel";
+import { SentenceEditor } from "./SentenceEditor";
+import { split_sentences } from "./sentences";
 import { run_export } from "./run_export";
 import { choose_export_path, save_subtitles } from "./run_operations";
+import { clean_for_transcription } from "./run_sound";
 import { run_transcription } from "./run_transcription";
 import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditToast, type EditorSnapshot } from "./state";
 import { TopBar } from "./TopBar";
+import { TranslatePanel } from "./TranslatePanel";
 import type { EditorStepId } from "./topbar";
 import { useAutosave } from "./useAutosave";
 import { useEditorKeys } from "./useEditorKeys";
+import { useLanguageOps } from "./useLanguageOps";
+import { useCleanupPreview, useSpeechScan } from "./useSoundOps";
 import { useUndoHistory } from "./useUndoHistory";
 import {
   NOT_MEDIA_WARNING,
@@ -53,7 +64,6 @@ import {
   status_text,
   swear_count,
   thumbnail_time,
-  type Progress,
   type RailTab,
 } from "./workspace";
 import "./editor.css";
@@ -65,34 +75,6 @@ export interface GpuInfo {
 }
 
 export const CPU_ENCODER: GpuInfo = { available: false, encoder: "libx264", name: "CPU" };
-
-/** The sound clean-up preview of the audio tab, as the export and the players read it. */
-export interface CleanupPreview {
-  /** A clean-up option is on, so the export should use the cleaned sound. */
-  wanted: boolean;
-  /** The cleaned file once it is ready. */
-  ready: string | null;
-  error: string | null;
-}
-
-export const NO_CLEANUP_PREVIEW: CleanupPreview = { wanted: false, ready: null, error: null };
-
-/** The long language operations' flags (translation, script conversion, finding pauses). */
-export interface LanguageOps {
-  translating: boolean;
-  translateProgress: Progress | null;
-  converting: boolean;
-  convertProgress: Progress | null;
-  detecting: boolean;
-}
-
-export const NO_LANGUAGE_OPS: LanguageOps = {
-  translating: false,
-  translateProgress: null,
-  converting: false,
-  convertProgress: null,
-  detecting: false,
-};
 
 const error_text = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -106,7 +88,7 @@ function Slot({ name, className, children }: { name: string; className?: string;
 }
 
 export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings, theme, onToggleTheme }: EditorProps) {
-  const { settings, updateSettings, activeModel, transcribeKey } = useSettings();
+  const { settings, updateSettings, activeModel, transcribeKey, llm } = useSettings();
   const { saveProject, captureThumbnail } = useProjects();
   const toast = useToast();
   const confirm = useConfirm();
@@ -174,9 +156,22 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const [exportProgress, setExportProgress] = useState(0);
   const [exportJob, setExportJob] = useState<ExportRecord | null>(null);
   const exportSession = useRef<ExportSession | null>(null);
-  const [languageOps, setLanguageOps] = useState<LanguageOps>(NO_LANGUAGE_OPS);
-  const [cleanupPreview, setCleanupPreview] = useState<CleanupPreview>(NO_CLEANUP_PREVIEW);
-  const [hearing, setHearing] = useState<"enhanced" | "original">("enhanced");
+  /** The percent of cleaning the sound before a transcription, for the media panel; null when none runs. */
+  const [transcribeCleaning, setTranscribeCleaning] = useState<number | null>(null);
+  // The language and sound operations: translation, script conversion, the cleaned preview and
+  // the speech scan. Each result is dropped when the media changed (or the editor closed) meanwhile.
+  const watchMedia = useCallback(() => {
+    const path = stateRef.current.videoPath;
+    return () => mounted.current && stateRef.current.videoPath === path;
+  }, []);
+  const languageOps = useLanguageOps({ state: () => stateRef.current, update, toast: showToast, llm, watchMedia });
+  const sound = useCleanupPreview(state.videoPath, state.videoInfo, state.audio);
+  const { hearing, onHearingChange: setHearing } = sound;
+  const cleanupPreview = useMemo(
+    () => ({ wanted: sound.wanted, ready: sound.cleanedAudio, error: sound.error }),
+    [sound.wanted, sound.cleanedAudio, sound.error],
+  );
+  const speechScan = useSpeechScan(state.videoPath, showToast);
 
   // ---- derived values ------------------------------------------------------------------------
   const shown = useMemo(() => displayed_words(state), [state.scriptMode, state.words, state.romanizedWords, state.translatedWords, state.romanizedTranslatedWords]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -277,6 +272,25 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const onCutFillers = useCallback((forms: ReadonlySet<string> | readonly string[]) => edit((s) => edits.cut_fillers(s, forms)), [edit]);
   const onRemoveCuts = useCallback(() => edit(edits.remove_cuts), [edit]);
   const onReset = useCallback(() => edit(edits.reset_captions), [edit]);
+  /** The find bar's replace-all: one step, and the count back to the bar. */
+  const onReplaceAll = useCallback(
+    (find: string, replacement: string, options: FindOptions) => {
+      let count = 0;
+      edit((s) => {
+        const out = edits.replace_all(s, find, replacement, options);
+        count = out.count;
+        return out;
+      });
+      return count;
+    },
+    [edit],
+  );
+  // The sentence rows are those the one-column sentence editor shows, over the displayed words.
+  const onSentenceEdit = useCallback(
+    (i: number, text: string, translation: boolean) =>
+      edit((s) => edits.sentence_edit(s, i, text, translation, split_sentences(displayed_words(s)))),
+    [edit],
+  );
   const onCaptionDrag = useCallback(
     (i: number, pos: LinePos) => edit((s) => edits.caption_drag(s, i, pos.x, pos.y, styleTarget)),
     [edit, styleTarget],
@@ -347,6 +361,9 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     wasActive.current = isActive;
   }, [isActive, saveNow]);
 
+  // Closing the window writes pending changes first; the host waits briefly for this answer.
+  useEffect(() => onCloseRequested(() => saveNow()), [saveNow]);
+
   const onBackToProjects = useCallback(async () => {
     if (busy) {
       toastRef.current.info(`${status} You can leave once it finishes.`);
@@ -396,6 +413,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         const info = merge_video_info(fresh, stateRef.current.videoInfo);
         const loaded = apply_loaded_media(stateRef.current, info, path, metaRef.current.name, mediaMissing);
         setState(loaded.state);
+        speechScan.clear();
         setMediaMissing(false);
         setSeekTime(null);
         if (loaded.projectName !== metaRef.current.name) onRename(loaded.projectName);
@@ -406,7 +424,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         if (mounted.current) setLoadingMedia(false);
       }
     },
-    [mediaMissing, onRename, setState],
+    [mediaMissing, onRename, setState, speechScan.clear],
   );
 
   /** A file the user picked for this project: relinks missing media, else asks before clearing words. */
@@ -466,7 +484,18 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     const mediaPath = s.videoPath;
     if (!mediaPath) return;
     setTranscribing(true);
+    const stillCurrent = () => mounted.current && stateRef.current.videoPath === mediaPath;
     try {
+      let audioPath = mediaPath;
+      if (s.cleanTranscribe) {
+        const cleaned = await clean_for_transcription(
+          { path: mediaPath, info: s.videoInfo, audio: s.audio, preview: sound.latestPreview() },
+          (percent) => mounted.current && setTranscribeCleaning(percent),
+        );
+        if (!stillCurrent()) return;
+        if (cleaned.toast) showToast(cleaned.toast);
+        audioPath = cleaned.path;
+      }
       const outcome = await run_transcription(
         {
           settings,
@@ -475,9 +504,9 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
           language: s.language,
           translateToEnglish: s.translateToEnglish,
           keepFillers: s.keepFillers,
-          audioPath: mediaPath,
+          audioPath,
         },
-        () => mounted.current && stateRef.current.videoPath === mediaPath,
+        stillCurrent,
       );
       if (outcome.status === "done") {
         const applied = apply_transcription(stateRef.current, outcome.words);
@@ -490,7 +519,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     } finally {
       if (mounted.current) setTranscribing(false);
     }
-  }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast]);
+  }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast, sound.latestPreview]);
 
   const onCreate = useCallback(() => {
     const path = stagedMedia;
@@ -684,13 +713,104 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
 
   const startScreen = !hasMedia && state.words.length === 0 && !loadingMedia;
 
+  const mediaPanelProps = {
+    videoInfo: state.videoInfo,
+    onAudioFrameChange,
+    onReframe,
+    fileOver,
+    keepFillers: state.keepFillers,
+    onKeepFillersChange: (on: boolean) => setField("keepFillers", on),
+    cleanTranscribe: state.cleanTranscribe,
+    onCleanTranscribeChange: (on: boolean) => setField("cleanTranscribe", on),
+    transcribeCleaning: null,
+    isLoadingVideo: loadingMedia,
+    isTranscribing: transcribing,
+    language: state.language,
+    onLanguageChange: (code: string) => setField("language", code),
+    translateToEnglish: state.translateToEnglish,
+    onTranslateToEnglishChange: (on: boolean) => setField("translateToEnglish", on),
+    onTranscribe: () => void onTranscribe(),
+    hasWords: state.words.length > 0,
+    onOpenSettings,
+  };
+
   // Each view's slot below takes its component with the values and callbacks above.
   const leftPanel = (
     <aside className="lpanel" data-tab={railTab}>
-      {railTab === "media" && <Slot name="media-panel" />}
-      {railTab === "text" && <Slot name="captions-panel" />}
-      {railTab === "audio" && <Slot name="audio-panel" />}
-      {railTab === "translate" && <Slot name="translate-panel" />}
+      {railTab === "media" && <MediaPanel {...mediaPanelProps} onVideoLoad={(path) => void offerMedia(path)} />}
+      {railTab === "text" && (
+        <CaptionsPanel
+          words={shown}
+          style={state.style}
+          currentTime={state.currentTime}
+          language={state.language}
+          scriptMode={state.scriptMode}
+          captionsEnabled={captionsEnabled}
+          onCaptionsEnabledChange={setCaptionsEnabled}
+          onStyleChange={onStyleChange}
+          onSeek={onSeek}
+          onWordEdit={onWordEdit}
+          onHeroWord={onHeroWord}
+          onRowBreak={onRowBreak}
+          selectedCaption={state.selectedCaption}
+          onSelectCaption={onSelectCaption}
+          delay={state.delay.value}
+          delayScope={delayScope}
+          onDelayScopeChange={onDelayScopeChange}
+          onDelayPreview={onDelayPreview}
+          onDelayCommit={onDelayCommit}
+          canReset={state.pristineWords !== null}
+          onReset={onReset}
+          onRegenerate={() => void onTranscribe()}
+          canRegenerate={state.videoPath !== ""}
+          isTranscribing={transcribing}
+          onOpenEditor={() => setSentenceEditorOpen(true)}
+          onOpenCaptionEditor={() => setCaptionEditorOpen(true)}
+          onClearLineStyle={onClearLineStyle}
+          findOpen={findOpen}
+          onFindOpenChange={setFindOpen}
+          onReplaceAll={onReplaceAll}
+        />
+      )}
+      {railTab === "audio" && (
+        <AudioPanel
+          videoInfo={state.videoInfo}
+          words={shown}
+          cuts={state.cuts}
+          speech={speechScan.speech}
+          isDetecting={speechScan.isDetecting}
+          onDetectSpeech={() => void speechScan.onDetectSpeech()}
+          onCutSilences={onCutSilences}
+          onCutFillers={onCutFillers}
+          onRemoveCuts={onRemoveCuts}
+          onOpenMedia={() => setRailTab("media")}
+          keepFillers={state.keepFillers}
+          cleanup={state.audio}
+          onCleanupChange={onCleanupChange}
+          enhanceProgress={sound.progress}
+          enhanceError={sound.error}
+          onRetryEnhance={sound.onRetryEnhance}
+          enhanceReady={sound.ready}
+          hearing={hearing}
+          onHearingChange={setHearing}
+          swearCount={swears}
+        />
+      )}
+      {railTab === "translate" && (
+        <TranslatePanel
+          onOpenMedia={() => setRailTab("media")}
+          words={state.words}
+          language={state.language}
+          scriptMode={state.scriptMode}
+          onScriptModeChange={(mode) => void languageOps.onScriptModeChange(mode)}
+          isTransliterating={languageOps.converting}
+          transliterateProgress={languageOps.convertProgress}
+          isTranslating={languageOps.translating}
+          translateProgress={languageOps.translateProgress}
+          translationTargetLang={state.translationTargetLang}
+          onTranslate={(target) => void languageOps.onTranslate(target)}
+        />
+      )}
     </aside>
   );
 
@@ -701,7 +821,14 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         {startScreen ? (
           <main className="editor editor--start">
             <div className="startcard">
-              <Slot name="media-panel-start" />
+              <MediaPanel
+                {...mediaPanelProps}
+                variant="start"
+                onVideoLoad={setStagedMedia}
+                stagedMedia={stagedMedia}
+                onClearStaged={() => setStagedMedia(null)}
+                onCreate={onCreate}
+              />
             </div>
           </main>
         ) : (
@@ -716,6 +843,28 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
             </main>
             <Slot name="timeline" className="timeline-slot" />
           </>
+        )}
+        {captionEditorOpen && (
+          <CaptionEditor
+            captions={captions}
+            rtl={state.style.rtl}
+            currentTime={state.currentTime}
+            onSeek={onSeek}
+            onApply={onApplyCaptionLines}
+            onClose={() => setCaptionEditorOpen(false)}
+          />
+        )}
+        {sentenceEditorOpen && (
+          <SentenceEditor
+            words={shown}
+            originalWords={state.words}
+            translatedSentences={state.translatedSentences}
+            currentTime={state.currentTime}
+            onSeek={onSeek}
+            onSentenceEdit={onSentenceEdit}
+            hasTranslation={state.translatedWords.length > 0}
+            onClose={() => setSentenceEditorOpen(false)}
+          />
         )}
         {exportJob && (
           <ExportDialog

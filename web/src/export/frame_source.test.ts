@@ -71,7 +71,9 @@ describe("the frame source", () => {
     expect(rebuilt.frames).toHaveLength(200);
     expect(shape(records(batches[1]))[0]).toBe("R15");
     expect(shape(records(batches[2])).slice(0, 3)).toEqual(["B5", "P15x6", "R44"]);
-    for (let i = 0; i < 200; i++) expect(rebuilt.frames[i], `frame ${i}`).toEqual(direct(script(i), band));
+    const same = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((v, k) => v === b[k]);
+    const differing = rebuilt.frames.map((f, i) => (same(f, direct(script(i), band)) ? -1 : i)).filter((i) => i >= 0);
+    expect(differing).toEqual([]);
     expect(shape(records(batches[2])).slice(0, 3)).toEqual(["B5", "P15x6", "R44"]);
   });
 

@@ -135,14 +135,20 @@ export function main_thread_frame_source(job: RenderJob): FrameHost {
   };
 }
 
-/** The renderer of an export: a worker where offscreen canvases exist, else the main thread. */
-export async function open_frame_host(job: RenderJob, signal: AbortSignal): Promise<FrameHost> {
-  if (typeof OffscreenCanvas !== "undefined" && typeof Worker !== "undefined") {
-    const fonts = await export_fonts(job.style, job.words);
+/** Opens renderers in workers made by `make_worker` where offscreen canvases exist, else on the main thread. */
+export function frame_host_opener(make_worker: () => WorkerLike): OpenFrameHost {
+  return async (job, signal) => {
+    if (typeof OffscreenCanvas !== "undefined" && typeof Worker !== "undefined") {
+      const fonts = await export_fonts(job.style, job.words);
+      if (signal.aborted) throw new Error(CANCELLED);
+      return worker_frame_source(make_worker(), job, fonts, signal);
+    }
     if (signal.aborted) throw new Error(CANCELLED);
-    const worker = new Worker(new URL("./export_worker.ts", import.meta.url), { type: "module" });
-    return worker_frame_source(worker as unknown as WorkerLike, job, fonts, signal);
-  }
-  if (signal.aborted) throw new Error(CANCELLED);
-  return main_thread_frame_source(job);
+    return main_thread_frame_source(job);
+  };
 }
+
+/** The renderer of an export: the bundled export worker, or the main thread. */
+export const open_frame_host: OpenFrameHost = frame_host_opener(
+  () => new Worker(new URL("./export_worker.ts", import.meta.url), { type: "module" }) as unknown as WorkerLike,
+);

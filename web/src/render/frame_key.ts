@@ -1,8 +1,11 @@
 // A text key that is equal for two composed frames exactly when they draw the same.
 import type { ComposedFrame } from "./painter_types";
 
-const A = (v: number) => String(Math.round(v * 100) / 100 + 0);
-const B = (v: number) => String(Math.round(v * 1000) / 1000 + 0);
+// Every value in full: a scale still easing by less than a thousandth moves the edges of a
+// large word by a fraction of a pixel, which changes its anti-aliased pixels, so rounding
+// would let a repeat carry a stale picture. Settled values are exact, so still frames match.
+const A = (v: number) => String(v + 0);
+const B = A;
 
 export function frame_key(frame: ComposedFrame | null): string {
   if (!frame) return "";

@@ -274,13 +274,25 @@ describe("shapes", () => {
 });
 
 describe("frame key", () => {
-  it("equal for frames within rounding, different beyond", () => {
+  it("equal for settled frames, different for frames still moving", () => {
     const { p } = painter(THREE, { highlight_style: "pop_smooth" });
     // the spring has settled well before the end of a long word
     const long = painter([w("hello", 0, 5)], { highlight_style: "pop_smooth" }).p;
     expect(frame_key(long.compose(4, STAGE))).toBe(frame_key(long.compose(4.5, STAGE)));
     expect(frame_key(p.compose(0.52, STAGE))).not.toBe(frame_key(p.compose(0.56, STAGE)));
     expect(frame_key(null)).toBe("");
+  });
+
+  it("a scale still easing by less than a thousandth changes the key", () => {
+    // the pop of a word starting at 3.3 s is 1.30008 at frame 115 and settles at 1.3 on frame 116
+    const { p } = painter([w("count", 3.3, 6)], { highlight_style: "pop" });
+    const at = (frame: number) => p.compose(frame / 30, { w: 540, h: 960 })!;
+    const easing = at(115).units[0].state.scaleX;
+    const settled = at(116).units[0].state.scaleX;
+    expect(Math.abs(easing - settled)).toBeGreaterThan(0);
+    expect(Math.abs(easing - settled)).toBeLessThan(0.0005);
+    expect(frame_key(at(115))).not.toBe(frame_key(at(116)));
+    expect(frame_key(at(116))).toBe(frame_key(at(117)));
   });
 
   it("a rotated shape adds its rotation and pivot; an unrotated one does not", () => {

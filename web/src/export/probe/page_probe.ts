@@ -1,13 +1,30 @@
-// Test-only page script: the export worker driven through its host.
-import { default_caption_style, type CaptionStyle } from "../../captions";
+// Test-only page script: the export worker driven through its host, the round trip of caption
+// batches, and whole exports run by ExportSession against the running app. Worker sources are
+// passed in as text and started from blob addresses.
+import { invoke } from "../../bridge";
+import { default_caption_style, type CaptionStyle, type Word } from "../../captions";
+import type { VideoInfo } from "../../project/document";
+import type { Rect } from "../../render";
 import type { RenderJob } from "../frame_source";
-import { worker_frame_source, type WorkerLike } from "../hosts";
+import { frame_host_opener, worker_frame_source, type WorkerLike } from "../hosts";
+import type { OutputFormat } from "../options";
+import { ExportSession } from "../session";
+
+type JobSpec = Omit<RenderJob, "style"> & { style: Partial<CaptionStyle>; fonts?: { family: string; url: string }[] };
+
+const full_job = (spec: JobSpec): RenderJob => ({ ...spec, style: { ...default_caption_style, ...spec.style } as CaptionStyle });
+
+function worker_of(source: string): Worker {
+  const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+  const worker = new Worker(url, { type: "module" });
+  URL.revokeObjectURL(url);
+  return worker;
+}
 
 /** The export worker through its host: the band and the frame ranges of every batch. */
-async function hostRun(spec: Omit<RenderJob, "style"> & { style: Partial<CaptionStyle> }) {
-  const job: RenderJob = { ...spec, style: { ...default_caption_style, ...spec.style } as CaptionStyle };
-  const worker = new Worker("/worker.js", { type: "module" });
-  const host = await worker_frame_source(worker as unknown as WorkerLike, job, (spec as { fonts?: { family: string; url: string }[] }).fonts ?? []);
+async function hostRun(workerSource: string, spec: JobSpec) {
+  const job = full_job(spec);
+  const host = await worker_frame_source(worker_of(workerSource) as unknown as WorkerLike, job, spec.fonts ?? []);
   try {
     const ranges: [number, number, boolean][] = [];
     if (host.band) {
@@ -25,4 +42,53 @@ async function hostRun(spec: Omit<RenderJob, "style"> & { style: Partial<Caption
   }
 }
 
-(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun };
+/** Runs the round-trip worker on one job and answers its report. */
+function roundTrip(source: string, spec: JobSpec): Promise<unknown> {
+  return new Promise((resolve) => {
+    const w = worker_of(source);
+    w.onmessage = (e) => {
+      resolve(e.data);
+      w.terminate();
+    };
+    w.onerror = (e) => resolve({ probeError: e.message || "the probe worker stopped" });
+    w.postMessage(spec);
+  });
+}
+
+interface ClipExport {
+  videoPath: string;
+  outputPath: string;
+  words: Word[];
+  style: Partial<CaptionStyle>;
+  format?: OutputFormat;
+}
+
+/** One export through ExportSession, the bridge and the export worker; the band it drew in. */
+async function exportClip(workerSource: string, req: ClipExport) {
+  const videoInfo = await invoke<VideoInfo>("get_video_info", { path: req.videoPath });
+  let band: Rect | null = null;
+  const opener = frame_host_opener(() => worker_of(workerSource) as unknown as WorkerLike);
+  const session = new ExportSession(async (job, signal) => {
+    const host = await opener(job, signal);
+    band = host.band;
+    return host;
+  });
+  const progress: number[] = [];
+  const warnings: string[] = [];
+  try {
+    const path = await session.export({
+      videoInfo,
+      words: req.words,
+      style: { ...default_caption_style, ...req.style } as CaptionStyle,
+      outputPath: req.outputPath,
+      format: req.format,
+      onProgress: (p) => progress.push(p.percent),
+      onWarning: (m) => warnings.push(m),
+    });
+    return { path, band, progress, warnings, videoInfo };
+  } catch (e) {
+    return { error: e instanceof Error ? e.message : String(e), band, videoInfo };
+  }
+}
+
+(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, roundTrip, exportClip };

@@ -1,0 +1,199 @@
+// The interface side of the export in the running app: the export worker through its host,
+// caption batches that rebuild exactly the frames painted directly, and whole exports of a
+// generated clip run by ExportSession through the bridge, checked with ffprobe and ffmpeg.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import { launch, makeHome } from "./harness.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const web = path.join(root, "web");
+
+// The probes are bundled here and injected into the page; they are not part of the interface.
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "export-web-"));
+const bundle = (entry, format, file) => {
+  execFileSync("npx", ["rolldown", entry, "--file", path.join(tmp, file), "--format", format, "--platform", "browser"],
+    { cwd: web, stdio: "ignore" });
+  return fs.readFileSync(path.join(tmp, file), "utf8");
+};
+const pageScript = bundle("src/export/probe/page_probe.ts", "iife", "page.js");
+const workerScript = bundle("src/export/export_worker.ts", "esm", "worker.js");
+const roundTripScript = bundle("src/export/probe/roundtrip_worker.ts", "esm", "roundtrip.js");
+
+const home = makeHome();
+let app;
+let driver;
+
+before(async () => {
+  app = await launch(home);
+  driver = app.driver;
+  await driver.manage().setTimeouts({ script: 240000 });
+  await driver.executeScript(pageScript);
+});
+
+after(async () => {
+  await app?.close();
+  home.remove();
+  fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+const probe = (method, ...args) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve().then(() => window.__exportProbe[arguments[0]](...Array.from(arguments).slice(1, -1)))
+       .then(done, (e) => done({ probeError: String(e) }));`,
+    method, ...args,
+  ).then((r) => {
+    if (r && r.probeError) throw new Error(r.probeError);
+    return r;
+  });
+
+const word = (text, start, end) => ({ text, start, end, confidence: 1 });
+const kinds = (r) => r.batches.map((b) => b.kinds.join(" ")).join(" | ");
+
+describe("caption batches in the app's web view", () => {
+  it("the export worker, through its host: an even band, batches in order, a font that fails named", async () => {
+    const job = {
+      words: [word("one", 0.2, 1.0), word("two", 1.0, 2.5)], style: {}, stageWidth: 540, stageHeight: 960,
+      width: 270, height: 480, scale: 0.5, fps: 30, frames: 100,
+    };
+    const plain = await probe("hostRun", workerScript, job);
+    assert.deepEqual(plain.ranges, [[0, 60, true], [60, 100, true]]);
+    const missing = await driver.executeScript(
+      "return window.__LIRVANE__.fileServer + '/' + encodeURIComponent(arguments[0])", path.join(home.dir, "none.ttf"));
+    const r = await probe("hostRun", workerScript, { ...job, fonts: [{ family: "Nowhere Sans", url: missing }] });
+    assert.deepEqual(r.band, plain.band);
+    assert.equal(r.band.x % 2 + r.band.y % 2 + r.band.w % 2 + r.band.h % 2, 0, JSON.stringify(r.band));
+    assert.deepEqual(r.ranges, [[0, 60, true], [60, 100, true]]);
+    assert.deepEqual(r.failedFonts, ["Nowhere Sans"]);
+    const none = await probe("hostRun", workerScript, { ...job, words: [] });
+    assert.deepEqual([none.band, none.ranges], [null, []]);
+  });
+
+  it("200 frames rebuild exactly, with a still caption across a batch boundary", async () => {
+    // "held" is one word alone in its caption from 1.5 s to 3 s: still across frame 60
+    const words = [word("Make", 0.2, 0.6), word("every", 0.6, 1.0), word("word", 1.0, 1.4), word("held", 1.5, 3.0),
+      word("count", 3.3, 6.0)];
+    const r = await probe("roundTrip", roundTripScript, {
+      words, style: { words_per_caption: 1, highlight_style: "pop" }, stageWidth: 540, stageHeight: 960,
+      width: 540, height: 960, scale: 1, fps: 30, frames: 200,
+    });
+    assert.ok(r.band, "a band");
+    assert.equal(r.frames, 200);
+    assert.equal(r.mismatched, 0, `first differing frame ${r.first}: ${r.detail}; ${kinds(r)}`);
+    assert.ok(r.painted > 100, `${r.painted} frames show a caption`);
+    assert.deepEqual(r.batches.map((b) => [b.from, b.to]), [[0, 60], [60, 120], [120, 180], [180, 200]]);
+    assert.ok(r.batches.every((b) => b.deflated), "batches are compressed");
+    assert.match(r.batches[1].kinds[0], /^R\d+$/, `the second batch starts by repeating: ${kinds(r)}`);
+    assert.equal(r.batches[0].kinds[0], "B6", kinds(r));
+  });
+
+  it("a batch of large changing patches is cut at 8 MiB and the next one goes on", async () => {
+    // a word that pops every frame at a large size: each frame is a new, large patch
+    const words = Array.from({ length: 10 }, (_, i) => word("WIDE", i * 0.1, i * 0.1 + 0.1));
+    const r = await probe("roundTrip", roundTripScript, {
+      words, style: { words_per_caption: 1, font_size: 260, highlight_style: "pop", position: "center" },
+      stageWidth: 1920, stageHeight: 1080, width: 1920, height: 1080, scale: 1, fps: 30, frames: 30,
+    });
+    assert.equal(r.mismatched, 0, `first differing frame ${r.first}: ${r.detail}; ${kinds(r)}`);
+    assert.equal(r.frames, 30);
+    const cut = r.batches.find((b) => b.to < 30);
+    assert.ok(cut, `no batch was cut: ${JSON.stringify(r.batches.map((b) => [b.from, b.to, b.raw]))}`);
+    assert.ok(cut.raw >= 8 * 1024 * 1024, `cut at ${cut.raw} bytes`);
+    assert.equal(r.batches[r.batches.indexOf(cut) + 1].from, cut.to);
+  });
+});
+
+const ffmpeg = (...args) => execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);
+const countFrames = (file) => Number(execFileSync("ffprobe", ["-v", "error", "-count_frames", "-select_streams", "v:0",
+  "-show_entries", "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", file]).toString().trim());
+
+/** Frame n of a video as raw pixels (rgb24, or rgba with the alpha of a VP9 stream). */
+function rawFrame(file, n, { alpha = false } = {}) {
+  return execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", ...(alpha ? ["-c:v", "libvpx-vp9"] : []), "-i", file,
+    "-vf", `select=eq(n\\,${n})`, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", alpha ? "rgba" : "rgb24", "-"],
+    { maxBuffer: 64 << 20 });
+}
+
+/** For each pixel inside and outside the band, the largest channel difference between two frames. */
+function bandDifferences(a, b, width, band, channels) {
+  const inside = [];
+  const outside = [];
+  for (let p = 0; p < a.length / channels; p++) {
+    const x = p % width;
+    const y = Math.floor(p / width);
+    let d = 0;
+    for (let c = 0; c < channels; c++) d = Math.max(d, Math.abs(a[p * channels + c] - b[p * channels + c]));
+    (x >= band.x && x < band.x + band.w && y >= band.y && y < band.y + band.h ? inside : outside).push(d);
+  }
+  return { inside, outside };
+}
+
+const share = (values, over) => values.filter((v) => v > over).length / values.length;
+
+describe("exports of a generated clip through ExportSession", () => {
+  const W = 640;
+  const H = 360;
+  const words = [word("Every", 0.1, 0.8), word("word", 0.8, 1.6), word("counts", 1.6, 2.9)];
+  const style = { font_size: 64, highlight_style: "pop" };
+  let clip;
+  before(() => {
+    clip = path.join(home.dir, "clip.mp4");
+    ffmpeg("-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=30`, "-f", "lavfi", "-i", "sine=frequency=440",
+      "-t", "3", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv444p", "-c:a", "aac", clip);
+  });
+
+  it("a captioned mp4: 90 frames, the picture changed inside the band and kept outside it", async () => {
+    const out = path.join(home.dir, "captioned.mp4");
+    const r = await probe("exportClip", workerScript, { videoPath: clip, outputPath: out, words, style, format: "mp4" });
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(r.path, out);
+    assert.deepEqual(r.warnings, []);
+    assert.equal(r.progress.at(-1), 100);
+    assert.equal(countFrames(out), 90);
+    assert.ok(r.band.w < W || r.band.h < H / 2, `the band ${JSON.stringify(r.band)} leaves most of the frame out`);
+    for (const n of [15, 45, 80]) {
+      const { inside, outside } = bandDifferences(rawFrame(clip, n), rawFrame(out, n), W, r.band, 3);
+      // the encoder's noise outside the band stays well below the change the captions make
+      assert.ok(share(inside, 100) > 0.05, `frame ${n}: ${share(inside, 100)} of the band is changed`);
+      assert.ok(share(outside, 60) < 0.005, `frame ${n}: ${share(outside, 60)} of the rest is changed`);
+      assert.ok(share(outside, 120) < 0.0005, `frame ${n}: ${share(outside, 120)} of the rest is changed much`);
+    }
+  });
+
+  it("captions alone as WebM with alpha: transparent outside the band, drawn inside it", async () => {
+    const out = path.join(home.dir, "captions.webm");
+    const r = await probe("exportClip", workerScript, { videoPath: clip, outputPath: out, words, style, format: "webm" });
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(countFrames(out), 90);
+    const size = execFileSync("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+      "-of", "csv=p=0", out]).toString().trim().split(",").map(Number);
+    const transparent = new Uint8Array(size[0] * size[1] * 4);
+    for (const n of [15, 45, 80]) {
+      const frame = rawFrame(out, n, { alpha: true });
+      assert.equal(frame.length, transparent.length);
+      const alphaOnly = (f) => f.map((v, i) => (i % 4 === 3 ? v : 0));
+      const { inside, outside } = bandDifferences(alphaOnly(frame), transparent, size[0], r.band, 4);
+      assert.ok(share(inside, 128) > 0.03, `frame ${n}: ${share(inside, 128)} of the band is drawn`);
+      assert.ok(share(outside, 8) === 0, `frame ${n}: ${share(outside, 8)} of the rest is not transparent`);
+    }
+  });
+
+  it("a source whose sound outlasts its picture exports", async () => {
+    const long = path.join(home.dir, "long_sound.mp4");
+    ffmpeg("-f", "lavfi", "-t", "2", "-i", `testsrc2=size=${W}x${H}:rate=30`, "-f", "lavfi", "-t", "3", "-i",
+      "sine=frequency=330", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", long);
+    const out = path.join(home.dir, "long_sound_captioned.mp4");
+    const r = await probe("exportClip", workerScript, { videoPath: long, outputPath: out, words, style });
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(r.path, out);
+    assert.equal(r.videoInfo.duration, 3, "the sound's length counts as the clip's");
+    assert.equal(countFrames(out), 60, "the picture ends where the source's picture ends");
+    const streams = execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", out]);
+    assert.deepEqual(streams.toString().trim().split("\n").sort(), ["audio", "video"]);
+  });
+});

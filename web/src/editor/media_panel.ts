@@ -1,0 +1,72 @@
+// Texts and rules of the media panel: what the loaded file is, whether transcription can start,
+// and the running time of a transcription.
+import type { ReframeAspect, VideoInfo } from "../project/document";
+import { audio_frame_presets } from "../shell/media";
+import { engine_label } from "../shell/settings_tables";
+
+export const reframe_aspects: readonly ReframeAspect[] = ["9:16", "1:1", "4:5", "16:9"];
+
+/** A cloud engine whose key is blank after trimming. */
+export function needs_key(source: string, key: string): boolean {
+  return source !== "whisper" && key.trim() === "";
+}
+
+/** "9s" below a minute, "1m 15s" from 60 s on. */
+export function elapsed_text(seconds: number): string {
+  const s = Math.max(0, Math.floor(seconds));
+  return s >= 60 ? `${Math.floor(s / 60)}m ${s % 60}s` : `${s}s`;
+}
+
+/** The staged file's name and its folder ("Ready to add" when the path has no folder part). */
+export function staged_parts(path: string): { name: string; folder: string } {
+  const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const folder = cut < 0 ? "" : path.slice(0, cut);
+  return { name: path.slice(cut + 1), folder: folder === "" ? "Ready to add" : folder };
+}
+
+/** "Audio · MP3", or "1920×1080 · 30 fps · H264". */
+export function media_meta(info: VideoInfo): string {
+  const codec = info.codec.toUpperCase();
+  if (info.audio_only) return `Audio · ${codec}`;
+  return `${info.width}×${info.height} · ${info.fps.toFixed(0)} fps · ${codec}`;
+}
+
+export function media_aspect(info: Pick<VideoInfo, "width" | "height">): string {
+  if (info.height > info.width) return "9:16";
+  return info.height === info.width ? "1:1" : "16:9";
+}
+
+/** The crop is narrower or lower than the source frame. */
+export function is_cropped(info: VideoInfo): boolean {
+  const crop = info.crop;
+  if (!crop) return false;
+  return crop.w < (info.source_width ?? info.width) || crop.h < (info.source_height ?? info.height);
+}
+
+export function pan_hint(info: VideoInfo): string {
+  const narrower = info.crop !== undefined && info.crop.w < (info.source_width ?? info.width);
+  return narrower ? "Left to right, or drag the picture in the preview" : "Top to bottom, or drag the picture in the preview";
+}
+
+/** The audio frame choice of the media's size, or null when none matches. */
+export function audio_frame_choice(info: Pick<VideoInfo, "width" | "height">): string | null {
+  return audio_frame_presets.find((p) => p.width === info.width && p.height === info.height)?.label ?? null;
+}
+
+/** "Groq needs an API key." */
+export function key_warning(source: string): string {
+  return `${engine_label(source).replace(/ API$/, "")} needs an API key.`;
+}
+
+export interface TranscribeButtonState {
+  isTranscribing: boolean;
+  cleaning: number | null;
+  elapsed: number;
+  hasWords: boolean;
+}
+
+export function transcribe_button_text(s: TranscribeButtonState): string {
+  if (s.isTranscribing && s.cleaning !== null) return `Cleaning the sound… ${Math.round(s.cleaning)}%`;
+  if (s.isTranscribing) return `Transcribing… ${elapsed_text(s.elapsed)}`;
+  return s.hasWords ? "Transcribe again" : "Transcribe";
+}
