@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../bridge";
 import { onCloseRequested, openDialog } from "../bridge/desktop";
-import { group_captions, type CaptionStyle, type Cut, type LinePos, type Word } from "../captions";
+import { group_captions, type CaptionStyle, type Cut, type Word } from "../captions";
 import { ExportDialog, ExportSession, export_format, type ExportRecord } from "../export";
 import { useProjects } from "../library/ProjectsProvider";
 import type { CleanupOptions } from "../project/cleanup";
@@ -44,7 +44,9 @@ import { run_export } from "./run_export";
 import { choose_export_path, save_subtitles } from "./run_operations";
 import { clean_for_transcription } from "./run_sound";
 import { run_transcription } from "./run_transcription";
+import { Stage } from "./Stage";
 import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditToast, type EditorSnapshot } from "./state";
+import { Timeline } from "./Timeline";
 import { TopBar } from "./TopBar";
 import { TranslatePanel } from "./TranslatePanel";
 import type { EditorStepId } from "./topbar";
@@ -296,7 +298,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     [edit],
   );
   const onCaptionDrag = useCallback(
-    (i: number, pos: LinePos) => edit((s) => edits.caption_drag(s, i, pos.x, pos.y, styleTarget)),
+    (i: number, x: number, y: number) => edit((s) => edits.caption_drag(s, i, x, y, styleTarget)),
     [edit, styleTarget],
   );
   const onSelectCaption = useCallback((i: number | null) => update((s) => ({ ...s, selectedCaption: i })), [update]);
@@ -889,12 +891,61 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
             <main className="editor">
               <Rail active={railTab} onChange={setRailTab} lockedTabs={state.words.length === 0 ? ["translate"] : []} />
               {leftPanel}
-              <Slot name="stage" className="stage-slot" />
+              <Slot name="stage" className="stage-slot">
+                <Stage
+                  videoInfo={state.videoInfo}
+                  words={shown}
+                  style={state.style}
+                  showCaptions={captionsEnabled}
+                  onShowCaptionsChange={setCaptionsEnabled}
+                  seekTime={seekTime}
+                  onSeekComplete={onSeekComplete}
+                  onTimeUpdate={onTimeUpdate}
+                  onStyleChange={onStyleChange}
+                  onCaptionDrag={onCaptionDrag}
+                  onVideoRef={onVideoRef}
+                  onPlayingChange={onPlayingChange}
+                  isLoading={loadingMedia}
+                  onBrowse={() => void onBrowse()}
+                  fileOver={fileOver}
+                  onReframe={onReframe}
+                  cuts={state.cuts}
+                  enhancedAudio={hearing === "enhanced" ? cleanupPreview.ready : null}
+                  bleeps={bleeps}
+                  active={isActive}
+                />
+              </Slot>
               <aside className="rpanel">
                 <Slot name="template-panel" />
               </aside>
             </main>
-            <Slot name="timeline" className="timeline-slot" />
+            <Timeline
+              videoInfo={state.videoInfo}
+              words={shown}
+              style={state.style}
+              currentTime={state.currentTime}
+              isPlaying={isPlaying}
+              onSeek={onSeek}
+              onTogglePlay={onTogglePlay}
+              onBeginEdit={onBeginEdit}
+              onWordsChange={onWordsChange}
+              selectedCaption={state.selectedCaption}
+              onSelectCaption={onSelectCaption}
+              cuts={state.cuts}
+              cleanedAudio={cleanupPreview.ready}
+              bleeps={bleeps}
+              targetCaption={targetCaption >= 0 ? targetCaption : null}
+              canMerge={targetCaption >= 0 && targetCaption < captions.length - 1}
+              onSplit={onSplit}
+              onMerge={onMerge}
+              onDelete={onDelete}
+              onHeroWord={onHeroWord}
+              onRowBreak={onRowBreak}
+              onMergeCaption={onMergeCaption}
+              onDeleteCaption={onDeleteCaption}
+              captionsVisible={captionsEnabled}
+              onCaptionsVisibleChange={setCaptionsEnabled}
+            />
           </>
         )}
         {captionEditorOpen && (
