@@ -166,9 +166,12 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const [transcribeCleaning, setTranscribeCleaning] = useState<number | null>(null);
   // The language and sound operations: translation, script conversion, the cleaned preview and
   // the speech scan. Each result is dropped when the media changed (or the editor closed) meanwhile.
+  // Every load of a file counts, so reloading the same path also makes running results stale.
+  const mediaLoads = useRef(0);
   const watchMedia = useCallback(() => {
     const path = stateRef.current.videoPath;
-    return () => mounted.current && stateRef.current.videoPath === path;
+    const load = mediaLoads.current;
+    return () => mounted.current && stateRef.current.videoPath === path && mediaLoads.current === load;
   }, []);
   const languageOps = useLanguageOps({ state: () => stateRef.current, update, toast: showToast, llm, watchMedia });
   const sound = useCleanupPreview(state.videoPath, state.videoInfo, state.audio);
@@ -418,6 +421,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         if (!mounted.current) return;
         const info = merge_video_info(fresh, stateRef.current.videoInfo);
         const loaded = apply_loaded_media(stateRef.current, info, path, metaRef.current.name, mediaMissing);
+        mediaLoads.current += 1;
         setState(loaded.state);
         speechScan.clear();
         setMediaMissing(false);
@@ -490,7 +494,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     const mediaPath = s.videoPath;
     if (!mediaPath) return;
     setTranscribing(true);
-    const stillCurrent = () => mounted.current && stateRef.current.videoPath === mediaPath;
+    const stillCurrent = watchMedia();
     try {
       let audioPath = mediaPath;
       if (s.cleanTranscribe) {
@@ -525,7 +529,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     } finally {
       if (mounted.current) setTranscribing(false);
     }
-  }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast, sound.latestPreview]);
+  }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast, sound.latestPreview, watchMedia]);
 
   const onCreate = useCallback(() => {
     const path = stagedMedia;
