@@ -120,6 +120,14 @@ async function endGroup(pgid) {
   }
 }
 
+/** Launches the app past the first-run guide: the page is reloaded with the guide marked as seen. */
+export async function launchOnboarded(home) {
+  const app = await launch(home);
+  await inPage(app.driver, `localStorage.setItem("lirvane_onboarded", "1");`);
+  await app.driver.navigate().refresh();
+  return app;
+}
+
 /** Runs an async function body in the page and returns its result (JSON-serialisable). */
 export async function inPage(driver, body, ...args) {
   const script = `const done = arguments[arguments.length - 1];

@@ -384,3 +384,47 @@ describe("the language and sound tabs", () => {
     expect(calls("export_stream_start")).toEqual([]);
   });
 });
+
+describe("the command palette and the shortcut sheet in the workspace", () => {
+  const search = () => screen.getByRole("textbox", { name: "Search commands" });
+  const typeQuery = (text: string) => act(() => {
+    fireEvent.change(search(), { target: { value: text } });
+  });
+  const press = (k: string) => act(() => {
+    fireEvent.keyDown(document.activeElement!, { key: k });
+  });
+
+  it("Ctrl+K opens the palette; a layout run from it is one style step that undo takes back", async () => {
+    await open(seeded());
+    await key("k", "KeyK", { ctrlKey: true });
+    expect(screen.getByRole("dialog", { name: "Command palette" })).toBeTruthy();
+    // While the palette is open the editor's keys are off: S types, it does not split.
+    await key("s", "KeyS");
+    await typeQuery("hero stack");
+    await press("Enter");
+    expect(screen.queryByRole("dialog", { name: "Command palette" })).toBeNull();
+    await act(async () => {
+      vi.advanceTimersByTime(1500);
+    });
+    const writes = calls("write_project");
+    expect(writes).toHaveLength(1);
+    const data = writes[0][1].data as ProjectData;
+    expect(data.style.caption_layout).toBe("hero_stack");
+    expect(group_captions(data.words, 3).map((c) => c.text)).toEqual(["a b c", "d e f", "g h i"]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Style change");
+  });
+
+  it("? and the palette's entry open the shortcut sheet, and the keys come back once it closes", async () => {
+    await open(seeded());
+    await key("?", "Slash", { shiftKey: true });
+    expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
+    await press("Escape");
+    expect(screen.queryByRole("dialog", { name: "Keyboard shortcuts" })).toBeNull();
+    await key("k", "KeyK", { ctrlKey: true });
+    await typeQuery("keyboard");
+    await press("Enter");
+    expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
+    expect(screen.queryByRole("dialog", { name: "Command palette" })).toBeNull();
+  });
+});
