@@ -784,7 +784,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     onKeepFillersChange: (on: boolean) => setField("keepFillers", on),
     cleanTranscribe: state.cleanTranscribe,
     onCleanTranscribeChange: (on: boolean) => setField("cleanTranscribe", on),
-    transcribeCleaning: null,
+    transcribeCleaning,
     isLoadingVideo: loadingMedia,
     isTranscribing: transcribing,
     language: state.language,
