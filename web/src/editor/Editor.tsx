@@ -46,6 +46,7 @@ import { clean_for_transcription } from "./run_sound";
 import { run_transcription } from "./run_transcription";
 import { Stage } from "./Stage";
 import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditToast, type EditorSnapshot } from "./state";
+import { TemplatePanel } from "./TemplatePanel";
 import { Timeline } from "./Timeline";
 import { TopBar } from "./TopBar";
 import { TranslatePanel } from "./TranslatePanel";
@@ -166,9 +167,12 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const [transcribeCleaning, setTranscribeCleaning] = useState<number | null>(null);
   // The language and sound operations: translation, script conversion, the cleaned preview and
   // the speech scan. Each result is dropped when the media changed (or the editor closed) meanwhile.
+  // Every load of a file counts, so reloading the same path also makes running results stale.
+  const mediaLoads = useRef(0);
   const watchMedia = useCallback(() => {
     const path = stateRef.current.videoPath;
-    return () => mounted.current && stateRef.current.videoPath === path;
+    const load = mediaLoads.current;
+    return () => mounted.current && stateRef.current.videoPath === path && mediaLoads.current === load;
   }, []);
   const languageOps = useLanguageOps({ state: () => stateRef.current, update, toast: showToast, llm, watchMedia });
   const sound = useCleanupPreview(state.videoPath, state.videoInfo, state.audio);
@@ -302,6 +306,8 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     [edit, styleTarget],
   );
   const onSelectCaption = useCallback((i: number | null) => update((s) => ({ ...s, selectedCaption: i })), [update]);
+  const onDeselect = useCallback(() => onSelectCaption(null), [onSelectCaption]);
+  const selectedLine = state.selectedCaption === null ? null : (captions[state.selectedCaption] ?? null);
 
   // ---- playhead and playback -----------------------------------------------------------------
   const onSeek = useCallback(
@@ -418,6 +424,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         if (!mounted.current) return;
         const info = merge_video_info(fresh, stateRef.current.videoInfo);
         const loaded = apply_loaded_media(stateRef.current, info, path, metaRef.current.name, mediaMissing);
+        mediaLoads.current += 1;
         setState(loaded.state);
         speechScan.clear();
         setMediaMissing(false);
@@ -490,7 +497,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     const mediaPath = s.videoPath;
     if (!mediaPath) return;
     setTranscribing(true);
-    const stillCurrent = () => mounted.current && stateRef.current.videoPath === mediaPath;
+    const stillCurrent = watchMedia();
     try {
       let audioPath = mediaPath;
       if (s.cleanTranscribe) {
@@ -525,7 +532,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     } finally {
       if (mounted.current) setTranscribing(false);
     }
-  }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast, sound.latestPreview]);
+  }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast, sound.latestPreview, watchMedia]);
 
   const onCreate = useCallback(() => {
     const path = stagedMedia;
@@ -777,7 +784,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     onKeepFillersChange: (on: boolean) => setField("keepFillers", on),
     cleanTranscribe: state.cleanTranscribe,
     onCleanTranscribeChange: (on: boolean) => setField("cleanTranscribe", on),
-    transcribeCleaning: null,
+    transcribeCleaning,
     isLoadingVideo: loadingMedia,
     isTranscribing: transcribing,
     language: state.language,
@@ -916,7 +923,18 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
                 />
               </Slot>
               <aside className="rpanel">
-                <Slot name="template-panel" />
+                <TemplatePanel
+                  style={state.style}
+                  onStyleChange={onStyleChange}
+                  selectedCaption={selectedLine ? state.selectedCaption : null}
+                  selectedLine={selectedLine}
+                  target={styleTarget}
+                  onTargetChange={setStyleTarget}
+                  onLineStyle={onLineStyle}
+                  onClearLineStyle={onClearLineStyle}
+                  onResetLinePosition={onResetLinePosition}
+                  onDeselect={onDeselect}
+                />
               </aside>
             </main>
             <Timeline
