@@ -366,6 +366,37 @@ describe("the language and sound tabs", () => {
     expect(screen.queryByText("French")).toBeNull();
   });
 
+  it.each([
+    { cleaning: "works", heard: "/cache/clean.flac", warning: null },
+    {
+      cleaning: "fails",
+      heard: "/media/clip.mp4",
+      warning: "The sound could not be cleaned, so the original is transcribed: the voice model could not be downloaded",
+    },
+  ])("cleaning before a transcription $cleaning: the recogniser hears $heard", async ({ cleaning, heard, warning }) => {
+    let finishCleaning: (file: string) => void = () => {};
+    host.handlers.enhance_audio = (args) =>
+      args.slot !== "transcribe"
+        ? new Promise(() => {})
+        : cleaning === "works"
+          ? new Promise((resolve) => (finishCleaning = resolve))
+          : Promise.reject("the voice model could not be downloaded");
+    host.handlers.transcribe_whisper = async () => words_of("fresh words here");
+    await open(seeded({ cleanTranscribe: true }));
+    await rail("Media");
+    await act(async () => {
+      fireEvent.click(panel().getByRole("button", { name: "Transcribe again" }));
+    });
+    if (cleaning === "works") {
+      expect(panel().getByRole("button", { name: "Cleaning the sound… 0%" })).toBeTruthy();
+      await act(async () => finishCleaning("/cache/clean.flac"));
+    }
+    expect(calls("enhance_audio").map(([, a]) => [a.slot, (a.cleanup as { enhance: boolean }).enhance])).toEqual([["transcribe", true]]);
+    expect(calls("transcribe_whisper").map(([, a]) => a.videoPath)).toEqual([heard]);
+    if (warning) expect(toasts()).toContain(warning);
+    expect(toasts()).toContain("3 words ready. Pick a look in Templates on the right.");
+  });
+
   it("an option switched on in the audio tab starts the cleaned preview, and the export waits for it", async () => {
     host.handlers.enhance_audio = () => new Promise(() => {});
     await open(seeded());
@@ -382,5 +413,49 @@ describe("the language and sound tabs", () => {
     await act(async () => {});
     expect(toasts()).toContain("The sound is still being cleaned in the Audio tab. Export when it finishes.");
     expect(calls("export_stream_start")).toEqual([]);
+  });
+});
+
+describe("the command palette and the shortcut sheet in the workspace", () => {
+  const search = () => screen.getByRole("textbox", { name: "Search commands" });
+  const typeQuery = (text: string) => act(() => {
+    fireEvent.change(search(), { target: { value: text } });
+  });
+  const press = (k: string) => act(() => {
+    fireEvent.keyDown(document.activeElement!, { key: k });
+  });
+
+  it("Ctrl+K opens the palette; a layout run from it is one style step that undo takes back", async () => {
+    await open(seeded());
+    await key("k", "KeyK", { ctrlKey: true });
+    expect(screen.getByRole("dialog", { name: "Command palette" })).toBeTruthy();
+    // While the palette is open the editor's keys are off: S types, it does not split.
+    await key("s", "KeyS");
+    await typeQuery("hero stack");
+    await press("Enter");
+    expect(screen.queryByRole("dialog", { name: "Command palette" })).toBeNull();
+    await act(async () => {
+      vi.advanceTimersByTime(1500);
+    });
+    const writes = calls("write_project");
+    expect(writes).toHaveLength(1);
+    const data = writes[0][1].data as ProjectData;
+    expect(data.style.caption_layout).toBe("hero_stack");
+    expect(group_captions(data.words, 3).map((c) => c.text)).toEqual(["a b c", "d e f", "g h i"]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Style change");
+  });
+
+  it("? and the palette's entry open the shortcut sheet, and the keys come back once it closes", async () => {
+    await open(seeded());
+    await key("?", "Slash", { shiftKey: true });
+    expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
+    await press("Escape");
+    expect(screen.queryByRole("dialog", { name: "Keyboard shortcuts" })).toBeNull();
+    await key("k", "KeyK", { ctrlKey: true });
+    await typeQuery("keyboard");
+    await press("Enter");
+    expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
+    expect(screen.queryByRole("dialog", { name: "Command palette" })).toBeNull();
   });
 });

@@ -15,6 +15,7 @@ vi.mock("../render", async (importOriginal) => {
   const { FakeMeasureContext } = await import("../render/test_context");
   class StandInCanvas {
     canvas = document.createElement("canvas");
+    ctx = {};
     painter = new real.CaptionPainter(new FakeMeasureContext());
     updates: number[] = [];
     destroyed = false;

@@ -188,6 +188,8 @@ export function Stage(props: StageProps) {
     let overlay: CaptionCanvas | null = null;
     try {
       overlay = new CaptionCanvas({ width: frame.w, height: frame.h });
+      // A canvas without a 2D context cannot draw: the preview goes on without captions.
+      if (!overlay.ctx) throw new Error("no 2D context");
       const made = overlay;
       Promise.resolve(made.init())
         .then((canvas) => {
@@ -213,21 +215,26 @@ export function Stage(props: StageProps) {
     };
   }, [key]);
 
-  const audioOnly = !!videoInfo?.audio_only;
-  useEffect(() => {
+  /** Hands something to the overlay; a drawing error keeps the last picture rather than the editor failing. */
+  const feed = (give: (overlay: CaptionCanvas) => void) => {
     const overlay = overlayRef.current;
     if (!overlay) return;
+    try {
+      give(overlay);
+    } catch {
+      // The next frame draws again.
+    }
+  };
+
+  const audioOnly = !!videoInfo?.audio_only;
+  useEffect(() => {
     const view = crop && cropped ? { x: crop.x, y: crop.y, sourceW, sourceH } : null;
-    overlay.setBackdrop(audioOnly ? null : videoRef.current, view);
+    feed((o) => o.setBackdrop(audioOnly ? null : videoRef.current, view));
   }, [generation, audioOnly, cropped, crop?.x, crop?.y, sourceW, sourceH]);
 
-  useEffect(() => {
-    overlayRef.current?.setWords(words as Word[]);
-  }, [generation, words]);
+  useEffect(() => feed((o) => o.setWords(words as Word[])), [generation, words]);
 
-  useEffect(() => {
-    overlayRef.current?.setStyle(style);
-  }, [generation, style]);
+  useEffect(() => feed((o) => o.setStyle(style)), [generation, style]);
 
   useEffect(() => {
     const overlay = overlayRef.current;
@@ -247,7 +254,11 @@ export function Stage(props: StageProps) {
       setFits(true);
       return;
     }
-    setFits(fits_safe_area(caption_extents(overlay.painter, { w: frame.w, h: frame.h }), zone));
+    try {
+      setFits(fits_safe_area(caption_extents(overlay.painter, { w: frame.w, h: frame.h }), zone));
+    } catch {
+      setFits(true);
+    }
   }, [generation, words, style, zoneShown, zone, frame.w, frame.h]);
 
   const moveIntoSafeArea = () => {

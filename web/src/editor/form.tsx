@@ -1,6 +1,7 @@
 // Small form pieces the side panels share: a labelled field, a slider with its value text and a
 // minus / value / plus stepper.
 import type { ReactNode } from "react";
+import { useEditGesture } from "../shell/edit_gesture";
 import "./panels.css";
 
 export interface FieldProps {
@@ -37,6 +38,8 @@ export interface SliderRowProps {
 }
 
 export function SliderRow({ value, min, max, step = 1, onChange, display, disabled, label }: SliderRowProps) {
+  // One drag is one undo step in the editor.
+  const gesture = useEditGesture("drag");
   return (
     <div className="slider-row">
       <input
@@ -47,6 +50,7 @@ export function SliderRow({ value, min, max, step = 1, onChange, display, disabl
         value={value}
         disabled={disabled}
         aria-label={label}
+        {...gesture}
         onChange={(e) => onChange(Number(e.target.value))}
       />
       <span className="slider-value">{display ?? String(value)}</span>

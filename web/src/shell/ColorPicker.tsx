@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { useEditGesture } from "./edit_gesture";
 import { read_storage_json, write_storage } from "./storage";
 
 export const colour_swatches = [
@@ -45,6 +46,8 @@ export function ColorPicker({
   const [recent, setRecent] = useState<string[]>(load_recent_colours);
   const root = useRef<HTMLDivElement>(null);
   const spectrum = useRef<HTMLInputElement>(null);
+  // One pick from the chooser is one undo step in the editor.
+  const spectrumGesture = useEditGesture("field");
   const chooseRef = useRef<(colour: string, remember: boolean) => void>(() => {});
 
   useEffect(() => setField(value), [value]);
@@ -123,6 +126,7 @@ export function ColorPicker({
             type="color"
             value={/^#[0-9a-fA-F]{6}$/.test(value) ? value.toLowerCase() : "#ffffff"}
             ref={spectrum}
+            {...spectrumGesture}
             onChange={(e) => choose(e.target.value, false)}
           />
           <div className="color-hex-row">

@@ -1,0 +1,212 @@
+// The editor in the real window: a seeded project takes a generated speech clip, is transcribed
+// with the generated Whisper model, edited, undone, exported as a captioned MP4, and closing
+// the window writes a pending edit before the app ends.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import { APP, callCommand, inPage, launch, makeHome } from "./harness.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "../..");
+const shared = [resolve(repo, "../shared"), resolve(repo, "../../shared")].find((d) =>
+  existsSync(join(d, "models/silero/ggml-silero-v6.2.0.bin")));
+const tinyModel = join(dirname(APP), "tests/whisper/ggml-tiny-random.bin");
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 20000 }).trim();
+
+// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW); the
+// virtual display has no window manager to send it, so libX11 is called directly.
+const CLOSE_WINDOW = `
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 16)]
+d = x.XOpenDisplay(None)
+e = ClientMessage()
+e.type = 33
+e.window = int(sys.argv[1])
+e.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.format = 32
+e.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e))
+x.XFlush(d)
+x.XCloseDisplay(d)
+`;
+
+function ffmpeg(...args) {
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args], { timeout: 60000 });
+}
+
+function frameCount(path) {
+  const out = execFileSync("ffprobe", ["-v", "error", "-count_frames", "-select_streams", "v:0",
+    "-show_entries", "stream=nb_read_frames,width,height", "-of", "json", path], { encoding: "utf8" });
+  return JSON.parse(out).streams[0];
+}
+
+const PROJECT = "p-editor-e2e";
+
+describe("the editor in the window", () => {
+  const home = makeHome();
+  const data = join(home.dir, "data", "com.lirvane.app");
+  const projectDir = join(data, "projects", PROJECT);
+  const oldClip = join(home.dir, "old take.mp4");
+  const clip = join(home.dir, "speech_take-2.mp4");
+  let app;
+  const page = (body, ...args) => inPage(app.driver, body, ...args);
+  const waitFor = (body, what, ms = 60000) =>
+    app.driver.wait(async () => Boolean(await page(body)), ms, what);
+  const toasts = () => page(`return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);`);
+  const savedProject = () => JSON.parse(readFileSync(join(projectDir, "project.json"), "utf8"));
+  const press = async (key, modifiers = {}) =>
+    page(`const [key, code, mods] = args;
+      document.activeElement?.blur?.();
+      window.dispatchEvent(new KeyboardEvent("keydown", { key, code, bubbles: true, cancelable: true, ...mods }));`,
+    key, key.length === 1 ? `Key${key.toUpperCase()}` : key, modifiers);
+
+  before(async () => {
+    assert.ok(shared, "shared models folder beside the repository");
+    assert.ok(existsSync(tinyModel), "generated model (built with the tests)");
+    process.env.LIRVANE_VAD_REPOSITORY_URL = "http://127.0.0.1:9";
+    process.env.LIRVANE_WHISPER_REPOSITORY_URL = "http://127.0.0.1:9";
+    const models = join(data, "models");
+    mkdirSync(models, { recursive: true });
+    copyFileSync(tinyModel, join(models, "ggml-tiny.bin"));
+    copyFileSync(join(shared, "models/silero/ggml-silero-v6.2.0.bin"), join(models, "ggml-silero-v6.2.0.bin"));
+    // A silent take the project starts with, and the speech take it is given.
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-pix_fmt", "yuv420p", oldClip);
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=11", "-i", join(shared, "fixtures/jfk.wav"),
+      "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip);
+
+    mkdirSync(projectDir, { recursive: true });
+    const now = new Date().toISOString();
+    const info = { path: oldClip, filename: "old take.mp4", width: 320, height: 240, duration: 2, file_size_mb: 0.1,
+      fps: 25, codec: "h264", audio_only: false, has_audio: false };
+    writeFileSync(join(projectDir, "meta.json"), JSON.stringify({ version: 1, id: PROJECT, name: "Seeded interview",
+      createdAt: now, updatedAt: now, videoPath: oldClip, videoFilename: "old take.mp4", durationSeconds: 2,
+      width: 320, height: 240, wordCount: 0, language: "en", hasTranslation: false, exportedAt: null }));
+    writeFileSync(join(projectDir, "project.json"), JSON.stringify({ version: 1, id: PROJECT, videoInfo: info,
+      videoPath: oldClip, words: [], language: "en" }, null, 2));
+
+    app = await launch(home);
+    await page(`localStorage.setItem("lirvane_onboarded", "1");
+      localStorage.setItem("lirvane_settings", JSON.stringify({ whisperModel: "tiny", exportFolder: args[0] }));`,
+    home.dir);
+    await app.driver.navigate().refresh();
+  });
+  after(async () => {
+    try {
+      await app?.close();
+    } catch {
+      // The app already ended with its window.
+    }
+    home.remove();
+  });
+
+  it("opens the seeded project and loads the dropped speech clip", async () => {
+    await waitFor(`return [...document.querySelectorAll(".recent-card, .project-card")]
+      .some((c) => c.textContent.includes("Seeded interview"));`, "seeded project listed");
+    await page(`[...document.querySelectorAll(".recent-card, .project-card")]
+      .find((c) => c.textContent.includes("Seeded interview")).click();`);
+    await waitFor(`return document.querySelector(".topbar__name")?.value === "Seeded interview";`, "editor open");
+    assert.equal(await page(`return document.querySelector(".lpanel")?.dataset.tab;`), "media");
+
+    const dropped = await callCommand(app.driver, "plugin:automation|drop_uri_list",
+      { uriList: `file://${encodeURI(clip)}\r\n` });
+    assert.deepEqual(dropped, { status: 200, body: null });
+    await waitFor(`return [...document.querySelectorAll(".toast-message")]
+      .some((t) => t.textContent === "Loaded speech_take-2.mp4");`, "loaded toast");
+    // The project has no words, so the new clip replaces the old one without asking.
+    await waitFor(`return document.querySelector('[data-step="transcribe"]')?.getAttribute("aria-current") === "step";`,
+      "transcribe step current");
+    // The new media is written by autosave.
+    await app.driver.wait(async () => savedProject().videoPath === clip, 20000, "autosaved");
+    const saved = savedProject();
+    assert.equal(saved.videoPath, clip);
+    assert.equal(saved.videoInfo.width, 320);
+    assert.ok(Math.abs(saved.videoInfo.duration - 11) < 0.5, String(saved.videoInfo.duration));
+  });
+
+  it("transcribes with the generated model and switches to the captions tab", async () => {
+    await page(`[...document.querySelectorAll(".lpanel button")].find((b) => /^Transcribe/.test(b.textContent)).click();`);
+    await waitFor(`return [...document.querySelectorAll(".toast-message")]
+      .some((t) => / words ready\\. Pick a look in Templates on the right\\.$/.test(t.textContent));`, "transcribed", 90000);
+    assert.equal(await page(`return document.querySelector(".lpanel")?.dataset.tab;`), "text");
+    const line = await page(`return document.querySelector('[data-testid="save-state"]').textContent;`);
+    assert.match(line, / · \d+ words$/);
+  });
+
+  it("an edit is one undo step and undo takes it back", async () => {
+    const count = async () => Number((await page(
+      `return document.querySelector('[data-testid="save-state"]').textContent;`)).match(/(\d+) words$/)[1]);
+    const before = await count();
+    await press("ArrowDown");
+    await press("Delete");
+    await waitFor(`return !document.querySelector('button[aria-label="Undo"]').disabled;`, "undo enabled");
+    const after = await count();
+    assert.ok(after < before, `${after} < ${before}`);
+    await press("z", { ctrlKey: true });
+    await waitFor(`return [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === "Undo: Delete caption");`,
+      "undo toast");
+    assert.equal(await count(), before);
+    assert.equal(await page(`return document.querySelector('button[aria-label="Redo"]').disabled;`), false);
+  });
+
+  it("exports a captioned MP4 with Ctrl+E and records the export in the project", async () => {
+    await press("e", { ctrlKey: true });
+    const id = xdotool("search", "--sync", "--onlyvisible", "--name", "^Export MP4 video$").split("\n")[0];
+    xdotool("windowfocus", "--sync", id);
+    xdotool("key", "Return");
+    const output = join(home.dir, "speech_take-2_subtitled.mp4");
+    await waitFor(`const title = document.querySelector(".export-card .export-title")?.textContent;
+      if (title === "Export failed") throw new Error(document.querySelector(".export-message").textContent);
+      return title === "Export complete";`, "export finished", 120000);
+    assert.equal(await page(`return document.querySelector(".export-card .export-path").textContent;`), output);
+    const stream = frameCount(output);
+    assert.equal(stream.width, 320);
+    assert.ok(Number(stream.nb_read_frames) >= 250, stream.nb_read_frames);
+    await app.driver.wait(async () => {
+      const meta = JSON.parse(readFileSync(join(projectDir, "meta.json"), "utf8"));
+      return typeof meta.exportedAt === "string";
+    }, 20000, "export date saved");
+  });
+
+  it("closing the window writes a pending edit before the app ends", async () => {
+    // With autosave off only the save that the close asks for can write the edit.
+    await page(`const s = JSON.parse(localStorage.getItem("lirvane_settings"));
+      localStorage.setItem("lirvane_settings", JSON.stringify({ ...s, autosave: false }));`);
+    await app.driver.navigate().refresh();
+    await waitFor(`return !!document.querySelector(".recent-card, .project-card");`, "home again");
+    await page(`[...document.querySelectorAll(".recent-card, .project-card")]
+      .find((c) => c.textContent.includes("Seeded interview")).click();`);
+    await waitFor(`return document.querySelector(".topbar__name")?.value === "Seeded interview";`, "editor open again");
+    const words = savedProject().words.length;
+    await press("ArrowDown");
+    await press("Delete");
+    await waitFor(`return document.querySelector('[data-testid="save-state"]').textContent.startsWith("Not saved yet");`,
+      "unsaved edit");
+    assert.equal(savedProject().words.length, words);
+    const id = xdotool("search", "--onlyvisible", "--name", "^Lirvane$").split("\n")[0];
+    execFileSync("python3", ["-c", CLOSE_WINDOW, id], { timeout: 20000 });
+    const gone = () => {
+      try {
+        xdotool("search", "--onlyvisible", "--name", "^Lirvane$");
+        return false;
+      } catch {
+        return true;
+      }
+    };
+    for (let i = 0; i < 200 && !gone(); i++) await new Promise((r) => setTimeout(r, 100));
+    assert.ok(gone(), "the window closed");
+    assert.ok(savedProject().words.length < words, `${savedProject().words.length} < ${words}`);
+  });
+});
