@@ -21,7 +21,8 @@ function fakeChat() {
       const user = request.messages?.at(-1)?.content ?? "";
       seen.push({ path: req.url, auth: req.headers.authorization, user });
       res.setHeader("Content-Type", "application/json");
-      res.end(JSON.stringify({ choices: [{ message: { content: "1. Hola mundo" } }] }));
+      const content = user.includes("Transliterate") ? "1. namaste\n2. duniya" : "1. नमस्ते दुनिया";
+      res.end(JSON.stringify({ choices: [{ message: { content } }] }));
     });
   });
   return { server, seen };
@@ -77,24 +78,37 @@ describe("language and sound tabs in the window", () => {
     home.remove();
   });
 
-  it("translates the captions from the translate tab and shows the translated script", async () => {
+  it("translates the captions from the translate tab, then converts the translation to Latin letters", async () => {
     const { driver } = app;
     await inPage(driver, clickRail("Translate"));
     await waitFor(driver, `return document.querySelector('select[aria-label="Target language"]') !== null;`, "the translate panel");
     await inPage(driver, `
       const select = document.querySelector('select[aria-label="Target language"]');
-      select.value = "es";
+      select.value = "hi";
       select.dispatchEvent(new Event("change", { bubbles: true }));
       await new Promise((r) => setTimeout(r, 0));
       [...document.querySelectorAll(".lpanel button")].find((b) => b.textContent === "Translate").click();`);
     await waitFor(driver, `return [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === "Captions translated");`,
       "the translation toast");
     const active = await inPage(driver, `return [...document.querySelectorAll('.lpanel button[aria-pressed="true"]')].map((b) => b.textContent);`);
-    assert.deepEqual(active, ["SpanishTranslated captions"]);
+    assert.deepEqual(active, ["HindiTranslated captions"]);
     const request = chat.seen.find((s) => s.user.includes("Translate the following"));
     assert.ok(request, JSON.stringify(chat.seen));
     assert.equal(request.auth, "Bearer gk-test");
     assert.match(request.user, /Hello world\./);
+
+    await inPage(driver, `[...document.querySelectorAll(".lpanel button")].find((b) => b.textContent.startsWith("Hinglish")).click();`);
+    await waitFor(driver, `return [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === "Script converted");`,
+      "the conversion toast");
+    const converted = await inPage(driver, `return {
+      active: [...document.querySelectorAll('.lpanel button[aria-pressed="true"]')].map((b) => b.textContent),
+      // the caption clips of the timeline show the displayed words
+      shown: document.body.textContent.includes("namaste duniya"),
+    };`);
+    assert.deepEqual(converted, { active: ["HinglishTranslated, Latin letters"], shown: true });
+    const romanise = chat.seen.find((s) => s.user.includes("Transliterate"));
+    assert.ok(romanise, JSON.stringify(chat.seen.map((s) => s.user.slice(0, 40))));
+    assert.match(romanise.user, /नमस्ते/);
   });
 
   it("cleans the sound for the preview when an option is switched on, then offers both sounds", async () => {

@@ -28,6 +28,12 @@ function seed(home, clip) {
   return join(dir, "project.json");
 }
 
+async function shot(driver, name) {
+  await settle(driver);
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, name), await driver.takeScreenshot(), "base64");
+}
+
 const savedTexts = (file) => JSON.parse(readFileSync(file, "utf8")).words.map((w) => w.text);
 
 describe("captions panel in the window", () => {
@@ -67,8 +73,32 @@ describe("captions panel in the window", () => {
 
     await driver.wait(() => savedTexts(projectFile).includes("buddy"), 20000, "the autosave");
     assert.deepEqual(savedTexts(projectFile), ["hello", "there", "my", "buddy", "how", "are"]);
-    await settle(driver);
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, "panels-captions.png"), await driver.takeScreenshot(), "base64");
+    await shot(driver, "panels-captions.png");
+  });
+
+  it("Ctrl+H opens the find bar, and replace all rewrites every match in one saved step", async () => {
+    const { driver } = app;
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "h"));
+    const find = await driver.wait(async () => (await driver.findElements(By.css('input[aria-label="Find"]')))[0], 10000, "the find bar");
+    await find.sendKeys("e");
+    const status = () => driver.findElement(By.css(".find-status")).getText();
+    await driver.wait(async () => (await status()) === "4 matches in 2 lines", 10000, "the find status");
+    await driver.findElement(By.xpath('//button[@title="Match case"]')).click();
+    await driver.wait(async () => (await status()) === "4 matches in 2 lines", 10000, "the status with match case");
+    await driver.findElement(By.css('input[aria-label="Replace with"]')).sendKeys("E");
+    await driver.findElement(By.xpath('//button[normalize-space(.) = "Replace all"]')).click();
+    // With match case on, the replaced capitals no longer match.
+    await driver.wait(async () => (await status()) === "No matches", 10000, "the status after replacing");
+    await driver.wait(() => savedTexts(projectFile).includes("thErE"), 20000, "the autosave");
+    assert.deepEqual(savedTexts(projectFile), ["hEllo", "thErE", "my", "buddy", "how", "arE"]);
+    await shot(driver, "panels-find.png");
+  });
+
+  it("the media tab describes the loaded clip", async () => {
+    const { driver } = app;
+    await driver.findElement(By.xpath('//nav[@aria-label="Editor sections"]//button[.//span[normalize-space(.) = "Media"]]')).click();
+    const meta = await driver.wait(async () => (await driver.findElements(By.css(".media-panel .pcard-meta")))[0], 10000, "the media card");
+    assert.equal(await meta.getText(), "320×180 · 25 fps · MPEG4");
+    await shot(driver, "panels-media.png");
   });
 });

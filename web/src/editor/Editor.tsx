@@ -46,6 +46,7 @@ import { clean_for_transcription } from "./run_sound";
 import { run_transcription } from "./run_transcription";
 import { Stage } from "./Stage";
 import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditToast, type EditorSnapshot } from "./state";
+import { TemplatePanel } from "./TemplatePanel";
 import { Timeline } from "./Timeline";
 import { TopBar } from "./TopBar";
 import { TranslatePanel } from "./TranslatePanel";
@@ -305,6 +306,8 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     [edit, styleTarget],
   );
   const onSelectCaption = useCallback((i: number | null) => update((s) => ({ ...s, selectedCaption: i })), [update]);
+  const onDeselect = useCallback(() => onSelectCaption(null), [onSelectCaption]);
+  const selectedLine = state.selectedCaption === null ? null : (captions[state.selectedCaption] ?? null);
 
   // ---- playhead and playback -----------------------------------------------------------------
   const onSeek = useCallback(
@@ -920,7 +923,18 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
                 />
               </Slot>
               <aside className="rpanel">
-                <Slot name="template-panel" />
+                <TemplatePanel
+                  style={state.style}
+                  onStyleChange={onStyleChange}
+                  selectedCaption={selectedLine ? state.selectedCaption : null}
+                  selectedLine={selectedLine}
+                  target={styleTarget}
+                  onTargetChange={setStyleTarget}
+                  onLineStyle={onLineStyle}
+                  onClearLineStyle={onClearLineStyle}
+                  onResetLinePosition={onResetLinePosition}
+                  onDeselect={onDeselect}
+                />
               </aside>
             </main>
             <Timeline

@@ -176,6 +176,46 @@ describe("editing a caption in place", () => {
   });
 });
 
+describe("menus of the track", () => {
+  it("the caption menu stays inside the window; its hero chips make, add to and clear the hero", () => {
+    const words = words_of("a b c d");
+    words[1] = { ...words[1], hero: true };
+    const { clip, calls } = mount(words);
+    Object.assign(window, { innerWidth: 1000, innerHeight: 700 });
+    fireEvent.contextMenu(clip(0), { clientX: 990, clientY: 690 });
+    const menu = screen.getByRole("menu");
+    expect([menu.style.left, menu.style.top]).toEqual(["740px", "450px"]);
+    expect(calls.onSelectCaption).toHaveBeenLastCalledWith(0);
+    expect(screen.getByTitle("Click to clear the hero").textContent).toBe("b");
+    fireEvent.click(screen.getByTitle("Click to add to the hero · right-click for more"));
+    expect(calls.onHeroWord).toHaveBeenLastCalledWith(0, 0, true);
+    expect(screen.queryByRole("menu")).toBeNull();
+
+    fireEvent.contextMenu(clip(0), { clientX: 10, clientY: 10 });
+    fireEvent.click(screen.getByTitle("Click to clear the hero"));
+    expect(calls.onHeroWord).toHaveBeenLastCalledWith(0, null);
+
+    fireEvent.contextMenu(clip(1), { clientX: 10, clientY: 10 });
+    expect((screen.getByText("Merge with next").closest("button") as HTMLButtonElement).disabled).toBe(true);
+    const chips = screen.getAllByTitle("Click to make the hero · right-click for more");
+    expect(chips.map((c) => c.textContent)).toEqual(["c", "d"]);
+    fireEvent.click(chips[1]);
+    expect(calls.onHeroWord).toHaveBeenLastCalledWith(1, 1, false);
+  });
+
+  it("a right-click on a word opens the word menu for that word; Escape closes it", () => {
+    const words = words_of("a b c d");
+    words[3] = { ...words[3], row_break: true };
+    const { clip, calls } = mount(words);
+    fireEvent.contextMenu(clip(1).querySelectorAll(".clip__word")[1], { clientX: 20, clientY: 20 });
+    fireEvent.click(screen.getByText("Remove line break"));
+    expect(calls.onRowBreak).toHaveBeenLastCalledWith(1, 1);
+    fireEvent.contextMenu(clip(1).querySelectorAll(".clip__word")[0], { clientX: 20, clientY: 20 });
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+});
+
 describe("ruler, head and foot", () => {
   it("pressing the ruler seeks and keeps seeking until the button is released", () => {
     const { container, calls } = mount(words_of("a b"));
