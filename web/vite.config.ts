@@ -15,5 +15,7 @@ export default defineConfig({
     environment: "node",
     include: ["src/**/*.test.{ts,tsx}"],
     passWithNoTests: true,
+    // Component tests render whole screens; on a loaded machine they can take several seconds.
+    testTimeout: 30000,
   },
 });

@@ -78,7 +78,7 @@ describe("caption batches in the app's web view", () => {
     // "held" is one word alone in its caption from 1.5 s to 3 s: still across frame 60
     const words = [word("Make", 0.2, 0.6), word("every", 0.6, 1.0), word("word", 1.0, 1.4), word("held", 1.5, 3.0),
       word("count", 3.3, 6.0)];
-    const r = await probe("roundTrip", roundTripScript, {
+    const r = await probe("runWorker", roundTripScript, {
       words, style: { words_per_caption: 1, highlight_style: "pop" }, stageWidth: 540, stageHeight: 960,
       width: 540, height: 960, scale: 1, fps: 30, frames: 200,
     });
@@ -95,7 +95,7 @@ describe("caption batches in the app's web view", () => {
   it("a batch of large changing patches is cut at 8 MiB and the next one goes on", async () => {
     // a word that pops every frame at a large size: each frame is a new, large patch
     const words = Array.from({ length: 10 }, (_, i) => word("WIDE", i * 0.1, i * 0.1 + 0.1));
-    const r = await probe("roundTrip", roundTripScript, {
+    const r = await probe("runWorker", roundTripScript, {
       words, style: { words_per_caption: 1, font_size: 260, highlight_style: "pop", position: "center" },
       stageWidth: 1920, stageHeight: 1080, width: 1920, height: 1080, scale: 1, fps: 30, frames: 30,
     });

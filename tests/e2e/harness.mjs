@@ -1,9 +1,10 @@
 // Starts the real executable under WebKitWebDriver and gives a selenium-webdriver session.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { Builder } from "selenium-webdriver";
 
 export const APP = process.env.LIRVANE_BIN;
@@ -30,6 +31,31 @@ async function waitForDriver(port, child) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error("WebKitWebDriver did not start");
+}
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+/** The team's shared models and fixtures folder beside the repository, or undefined. */
+export const SHARED = [resolve(repo, "../shared"), resolve(repo, "../../shared")].find((d) =>
+  existsSync(join(d, "models/silero/ggml-silero-v6.2.0.bin")));
+
+/** The random-weight Whisper model built with the tests. */
+export const TINY_MODEL = join(dirname(APP), "tests/whisper/ggml-tiny-random.bin");
+
+/**
+ * Puts the generated model (as "tiny") and the real voice-activity model into the app's models
+ * folder under `home`, and points both model repositories at a closed port so nothing is fetched.
+ * Call before launch().
+ */
+export function installSpeechModels(home) {
+  if (!SHARED) throw new Error("shared models folder beside the repository");
+  if (!existsSync(TINY_MODEL)) throw new Error("generated model (built with the tests)");
+  process.env.LIRVANE_VAD_REPOSITORY_URL = "http://127.0.0.1:9";
+  process.env.LIRVANE_WHISPER_REPOSITORY_URL = "http://127.0.0.1:9";
+  const models = join(home.dir, "data", "com.lirvane.app", "models");
+  mkdirSync(models, { recursive: true });
+  copyFileSync(TINY_MODEL, join(models, "ggml-tiny.bin"));
+  copyFileSync(join(SHARED, "models/silero/ggml-silero-v6.2.0.bin"), join(models, "ggml-silero-v6.2.0.bin"));
 }
 
 /** A folder holding the app's XDG data and cache folders; pass it to launch() to reuse. */
@@ -92,6 +118,14 @@ async function endGroup(pgid) {
       process.kill(-pgid, "SIGKILL");
     } catch {}
   }
+}
+
+/** Launches the app past the first-run guide: the page is reloaded with the guide marked as seen. */
+export async function launchOnboarded(home) {
+  const app = await launch(home);
+  await inPage(app.driver, `localStorage.setItem("lirvane_onboarded", "1");`);
+  await app.driver.navigate().refresh();
+  return app;
 }
 
 /** Runs an async function body in the page and returns its result (JSON-serialisable). */

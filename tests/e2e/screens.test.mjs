@@ -4,7 +4,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { inPage, launch, makeHome, settle } from "./harness.mjs";
+import { inPage, launchOnboarded, makeHome, settle } from "./harness.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 
@@ -50,9 +50,7 @@ describe("library screens in the window", () => {
   let app;
   before(async () => {
     seed(home);
-    app = await launch(home);
-    await inPage(app.driver, `localStorage.setItem("lirvane_onboarded", "1");`);
-    await app.driver.navigate().refresh();
+    app = await launchOnboarded(home);
   });
   after(async () => {
     await app?.close();

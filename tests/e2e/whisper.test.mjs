@@ -1,34 +1,18 @@
 // Local transcription and speech detection answered through the channel of the running app,
 // with the generated random-weight Whisper model and the real voice-activity model.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP, inPage, launch, makeHome, callCommand } from "./harness.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, "../..");
-const shared = [resolve(repo, "../shared"), resolve(repo, "../../shared")].find((d) =>
-  existsSync(join(d, "models/silero/ggml-silero-v6.2.0.bin")));
-const tinyModel = join(dirname(APP), "tests/whisper/ggml-tiny-random.bin");
+import { SHARED, callCommand, installSpeechModels, launch, makeHome } from "./harness.mjs";
 
 const call = callCommand;
 
 describe("local speech recognition in the window", () => {
   const home = makeHome();
   let app;
-  const speech = join(shared ?? "", "fixtures/jfk.wav");
+  const speech = join(SHARED ?? "", "fixtures/jfk.wav");
   before(async () => {
-    assert.ok(shared, "shared models folder beside the repository");
-    assert.ok(existsSync(tinyModel), "generated model (built with the tests)");
-    // Nothing may reach the network: the repositories point at a closed port.
-    process.env.LIRVANE_VAD_REPOSITORY_URL = "http://127.0.0.1:9";
-    process.env.LIRVANE_WHISPER_REPOSITORY_URL = "http://127.0.0.1:9";
-    const models = join(home.dir, "data", "com.lirvane.app", "models");
-    mkdirSync(models, { recursive: true });
-    copyFileSync(tinyModel, join(models, "ggml-tiny.bin"));
-    copyFileSync(join(shared, "models/silero/ggml-silero-v6.2.0.bin"), join(models, "ggml-silero-v6.2.0.bin"));
+    installSpeechModels(home);
     app = await launch(home);
   });
   after(async () => {

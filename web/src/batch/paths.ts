@@ -34,13 +34,20 @@ export function numbered_path(path: string, k: number, isFolder: boolean): strin
   return `${path.slice(0, dot)} (${k})${path.slice(dot)}`;
 }
 
-/** A failed test counts as taken, so an unreadable place is never written over. */
-async function is_taken(path: string, exists: ExistsFn): Promise<boolean> {
+/** Failed existence tests in a row after which a name is given up rather than tried forever. */
+export const MAX_FAILED_TESTS = 20;
+
+/** A failed test counts as taken, so an unreadable place is never written over; the error is kept. */
+async function is_taken(path: string, exists: ExistsFn): Promise<{ taken: boolean; error?: unknown }> {
   try {
-    return await exists(path);
-  } catch {
-    return true;
+    return { taken: await exists(path) };
+  } catch (error) {
+    return { taken: true, error };
   }
+}
+
+function error_text(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
 }
 
 /**
@@ -56,31 +63,47 @@ export async function first_free_path(
 ): Promise<string> {
   const own = source.toLowerCase();
   let candidate = base;
+  let failures = 0;
   for (let k = 2; ; k++) {
     const lower = candidate.toLowerCase();
-    if (!chosen.has(lower) && lower !== own && !(await is_taken(candidate, exists))) return candidate;
+    if (!chosen.has(lower) && lower !== own) {
+      const test = await is_taken(candidate, exists);
+      if (!test.taken) return candidate;
+      // A place that cannot be tested at all (for instance outside the folders the app may
+      // look into) would otherwise be numbered forever.
+      if (test.error === undefined) failures = 0;
+      else if (++failures >= MAX_FAILED_TESTS)
+        throw new Error(`Could not check whether ${base} exists: ${error_text(test.error)}`);
+    }
     candidate = numbered_path(base, k, isFolder);
   }
 }
 
-/** Decided once before a run, in list order: file id to output path. */
+/**
+ * Decided once before a run, in list order: file id to output path, or to the error that kept a
+ * name from being found (that file fails; the others still run).
+ */
 export async function unique_output_names(
   files: readonly { id: string; path: string }[],
   settings: Pick<BatchSettings, "quality" | "format" | "folder">,
   exists: ExistsFn,
-): Promise<Map<string, string>> {
+): Promise<Map<string, string | Error>> {
   const chosen = new Set<string>();
-  const names = new Map<string, string>();
+  const names = new Map<string, string | Error>();
   for (const file of files) {
-    const path = await first_free_path(
-      batch_output_path(file.path, settings),
-      settings.format === "png",
-      exists,
-      chosen,
-      file.path,
-    );
-    chosen.add(path.toLowerCase());
-    names.set(file.id, path);
+    try {
+      const path = await first_free_path(
+        batch_output_path(file.path, settings),
+        settings.format === "png",
+        exists,
+        chosen,
+        file.path,
+      );
+      chosen.add(path.toLowerCase());
+      names.set(file.id, path);
+    } catch (error) {
+      names.set(file.id, error instanceof Error ? error : new Error(String(error)));
+    }
   }
   return names;
 }

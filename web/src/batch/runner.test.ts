@@ -52,6 +52,8 @@ function harness(files: BatchFile[], patch: Partial<BatchSettings> = {}) {
     cancels: 0,
     written: [] as [string, string][],
     onDisk: new Set<string>(),
+    /** Folders whose existence tests reject. */
+    unreachable: [] as string[],
     exportFails: new Map<string, string>(),
     writeFails: new Set<string>(),
     onExport: null as ((options: ExportOptions) => Promise<void>) | null,
@@ -87,7 +89,10 @@ function harness(files: BatchFile[], patch: Partial<BatchSettings> = {}) {
         },
       };
     },
-    exists: async (path) => h.onDisk.has(path),
+    exists: async (path) => {
+      if (h.unreachable.some((folder) => path.startsWith(folder))) throw `forbidden path: ${path}`;
+      return h.onDisk.has(path);
+    },
     writeTextFile: async (path, text) => {
       if (h.writeFails.has(path)) throw `Permission denied: ${path}`;
       h.written.push([path, text]);
@@ -103,6 +108,18 @@ function harness(files: BatchFile[], patch: Partial<BatchSettings> = {}) {
 }
 
 describe("a batch run", () => {
+  it("fails a file whose output place cannot be tested at all, and runs the others", async () => {
+    const h = harness([ready("/b/talk.mp4"), ready("/a/talk.mp4")], { folder: null });
+    h.unreachable = ["/b/"];
+    await h.runner.run_batch();
+    expect(h.status()).toEqual(["failed", "done"]);
+    expect(h.runner.files()[0].error).toBe(
+      "Could not check whether /b/talk_subtitled_1080p.mp4 exists: forbidden path: /b/talk_subtitled_1080p (20).mp4",
+    );
+    expect(h.exports.map((e) => e.outputPath)).toEqual(["/a/talk_subtitled_1080p.mp4"]);
+    expect(h.toasts.at(-1)?.message).toBe("1 done, 1 failed. Retry the failed ones from the list.");
+  });
+
   it("turns every file into a saved project, an export and its subtitle files", async () => {
     const files = [ready("/a/talk.mp4", { duration: 20 }), ready("/b/talk.mp4", { duration: 8 })];
     const h = harness(files, { subtitles: ["srt", "txt"], template: "Big", cutFillers: true });

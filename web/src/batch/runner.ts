@@ -267,7 +267,9 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
         if (cancel_flag) break;
         current = file.id;
         try {
-          await run_one(file, names.get(file.id) as string, settings, engine);
+          const output = names.get(file.id) as string | Error;
+          if (output instanceof Error) throw output;
+          await run_one(file, output, settings, engine);
           done += 1;
         } catch (e) {
           running_export = null;

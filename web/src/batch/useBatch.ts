@@ -9,8 +9,14 @@ import { useSettings } from "../shell/SettingsProvider";
 import { useToast } from "../shell/toast";
 import { NOT_MEDIA_WARNING, new_batch_files, read_batch_file } from "./files";
 import type { ExistsFn } from "./paths";
-import type { TranscriptionEngine } from "./pipeline";
-import { create_batch_runner, type BatchExport, type BatchFile, type BatchRunState } from "./runner";
+import { batch_cache_key, batch_video_info, run_batch_pipeline, type PipelineStatus, type TranscriptionEngine } from "./pipeline";
+import {
+  create_batch_runner,
+  missing_key_message,
+  type BatchExport,
+  type BatchFile,
+  type BatchRunState,
+} from "./runner";
 import { load_batch_settings, save_batch_settings, type BatchSettings } from "./settings";
 
 export interface BatchServices {
@@ -34,16 +40,14 @@ export function useBatch(templates: readonly CaptionTemplate[], services: BatchS
   const [files, setFiles] = useState<readonly BatchFile[]>([]);
   const [run, setRun] = useState<BatchRunState>({ running: false, cancelled: false, startedAt: null, finishedAt: null, runIds: [] });
 
+  const engine = useMemo<TranscriptionEngine>(
+    () => ({ source: String(app.source), model: activeModel, apiKey: transcribeKey }),
+    [app.source, activeModel, transcribeKey],
+  );
+
   // The runner lives as long as the screen and reads the newest values through this.
-  const latest = useRef({ settings, templates, projects, toast, services, engine: null as unknown as TranscriptionEngine });
-  latest.current = {
-    settings,
-    templates,
-    projects,
-    toast,
-    services,
-    engine: { source: String(app.source), model: activeModel, apiKey: transcribeKey },
-  };
+  const latest = useRef({ settings, templates, projects, toast, services, engine });
+  latest.current = { settings, templates, projects, toast, services, engine };
 
   const runner = useMemo(
     () =>
@@ -90,8 +94,30 @@ export function useBatch(templates: readonly CaptionTemplate[], services: BatchS
     [runner],
   );
 
+  /**
+   * Proofs one file with the current settings (never cancelled); the transcript is kept on the
+   * file, where the run reuses it while its key stays the same.
+   */
+  const preview = useCallback(
+    async (id: string, onStatus: (status: PipelineStatus) => void) => {
+      const file = runner.files().find((f) => f.id === id);
+      if (!file?.info) return;
+      const { settings: current, engine: now } = latest.current;
+      const transcript = await run_batch_pipeline(batch_video_info(file.info, current), current, now, {
+        onStatus,
+        isCancelled: () => false,
+      });
+      runner.update_file(id, { transcript });
+    },
+    [runner],
+  );
+
   return {
     settings,
+    engine,
+    cacheKey: batch_cache_key(settings, engine),
+    missingKey: missing_key_message(engine),
+    preview,
     updateSettings,
     files,
     run,

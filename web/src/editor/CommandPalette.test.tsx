@@ -4,7 +4,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { CommandPalette } from "./CommandPalette";
 import { palette_commands, type PaletteActions, type PaletteCommand, type PaletteState } from "./palette_commands";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+});
 
 const state: PaletteState = {
   hasMedia: true, hasMediaPath: true, playing: false, hasDisplayedWords: true, hasWords: true, hasPristineWords: false,
@@ -75,16 +78,23 @@ describe("command palette", () => {
   });
 
   it("moves with the arrows within the list and back to the top on a new query", () => {
+    const scrolled: Element[] = [];
+    Element.prototype.scrollIntoView = vi.fn(function (this: Element, arg?: boolean | ScrollIntoViewOptions) {
+      expect(arg).toEqual({ block: "nearest" });
+      scrolled.push(this);
+    });
     const { input } = open();
     fireEvent.keyDown(input, { key: "ArrowUp" });
     expect(selected()).toBe("palette-play");
     fireEvent.keyDown(input, { key: "ArrowDown" });
     fireEvent.keyDown(input, { key: "ArrowDown" });
     expect(selected()).toBe("palette-transcribe");
+    expect(scrolled.at(-1)?.id).toBe("palette-transcribe");
     type(input, "save");
     expect(selected()).toBe(options()[0].id);
     for (let i = 0; i < 10; i++) fireEvent.keyDown(input, { key: "ArrowDown" });
     expect(selected()).toBe(options()[options().length - 1].id);
+    expect(scrolled.at(-1)).toBe(options()[options().length - 1]);
     fireEvent.mouseMove(document.getElementById("palette-save")!);
     expect(selected()).toBe("palette-save");
   });

@@ -366,6 +366,37 @@ describe("the language and sound tabs", () => {
     expect(screen.queryByText("French")).toBeNull();
   });
 
+  it.each([
+    { cleaning: "works", heard: "/cache/clean.flac", warning: null },
+    {
+      cleaning: "fails",
+      heard: "/media/clip.mp4",
+      warning: "The sound could not be cleaned, so the original is transcribed: the voice model could not be downloaded",
+    },
+  ])("cleaning before a transcription $cleaning: the recogniser hears $heard", async ({ cleaning, heard, warning }) => {
+    let finishCleaning: (file: string) => void = () => {};
+    host.handlers.enhance_audio = (args) =>
+      args.slot !== "transcribe"
+        ? new Promise(() => {})
+        : cleaning === "works"
+          ? new Promise((resolve) => (finishCleaning = resolve))
+          : Promise.reject("the voice model could not be downloaded");
+    host.handlers.transcribe_whisper = async () => words_of("fresh words here");
+    await open(seeded({ cleanTranscribe: true }));
+    await rail("Media");
+    await act(async () => {
+      fireEvent.click(panel().getByRole("button", { name: "Transcribe again" }));
+    });
+    if (cleaning === "works") {
+      expect(panel().getByRole("button", { name: "Cleaning the sound… 0%" })).toBeTruthy();
+      await act(async () => finishCleaning("/cache/clean.flac"));
+    }
+    expect(calls("enhance_audio").map(([, a]) => [a.slot, (a.cleanup as { enhance: boolean }).enhance])).toEqual([["transcribe", true]]);
+    expect(calls("transcribe_whisper").map(([, a]) => a.videoPath)).toEqual([heard]);
+    if (warning) expect(toasts()).toContain(warning);
+    expect(toasts()).toContain("3 words ready. Pick a look in Templates on the right.");
+  });
+
   it("an option switched on in the audio tab starts the cleaned preview, and the export waits for it", async () => {
     host.handlers.enhance_audio = () => new Promise(() => {});
     await open(seeded());

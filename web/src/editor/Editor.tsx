@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../bridge";
 import { onCloseRequested, openDialog } from "../bridge/desktop";
-import { group_captions, type CaptionStyle, type Cut, type LinePos, type Word } from "../captions";
+import { group_captions, type CaptionStyle, type Cut, type Word } from "../captions";
 import { ExportDialog, ExportSession, export_format, type ExportRecord } from "../export";
 import { useProjects } from "../library/ProjectsProvider";
 import type { CleanupOptions } from "../project/cleanup";
@@ -44,7 +44,10 @@ import { run_export } from "./run_export";
 import { choose_export_path, save_subtitles } from "./run_operations";
 import { clean_for_transcription } from "./run_sound";
 import { run_transcription } from "./run_transcription";
+import { Stage } from "./Stage";
 import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditToast, type EditorSnapshot } from "./state";
+import { TemplatePanel } from "./TemplatePanel";
+import { Timeline } from "./Timeline";
 import { TopBar } from "./TopBar";
 import { TranslatePanel } from "./TranslatePanel";
 import type { EditorStepId } from "./topbar";
@@ -164,9 +167,12 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const [transcribeCleaning, setTranscribeCleaning] = useState<number | null>(null);
   // The language and sound operations: translation, script conversion, the cleaned preview and
   // the speech scan. Each result is dropped when the media changed (or the editor closed) meanwhile.
+  // Every load of a file counts, so reloading the same path also makes running results stale.
+  const mediaLoads = useRef(0);
   const watchMedia = useCallback(() => {
     const path = stateRef.current.videoPath;
-    return () => mounted.current && stateRef.current.videoPath === path;
+    const load = mediaLoads.current;
+    return () => mounted.current && stateRef.current.videoPath === path && mediaLoads.current === load;
   }, []);
   const languageOps = useLanguageOps({ state: () => stateRef.current, update, toast: showToast, llm, watchMedia });
   const sound = useCleanupPreview(state.videoPath, state.videoInfo, state.audio);
@@ -296,10 +302,12 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     [edit],
   );
   const onCaptionDrag = useCallback(
-    (i: number, pos: LinePos) => edit((s) => edits.caption_drag(s, i, pos.x, pos.y, styleTarget)),
+    (i: number, x: number, y: number) => edit((s) => edits.caption_drag(s, i, x, y, styleTarget)),
     [edit, styleTarget],
   );
   const onSelectCaption = useCallback((i: number | null) => update((s) => ({ ...s, selectedCaption: i })), [update]);
+  const onDeselect = useCallback(() => onSelectCaption(null), [onSelectCaption]);
+  const selectedLine = state.selectedCaption === null ? null : (captions[state.selectedCaption] ?? null);
 
   // ---- playhead and playback -----------------------------------------------------------------
   const onSeek = useCallback(
@@ -416,6 +424,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         if (!mounted.current) return;
         const info = merge_video_info(fresh, stateRef.current.videoInfo);
         const loaded = apply_loaded_media(stateRef.current, info, path, metaRef.current.name, mediaMissing);
+        mediaLoads.current += 1;
         setState(loaded.state);
         speechScan.clear();
         setMediaMissing(false);
@@ -488,7 +497,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     const mediaPath = s.videoPath;
     if (!mediaPath) return;
     setTranscribing(true);
-    const stillCurrent = () => mounted.current && stateRef.current.videoPath === mediaPath;
+    const stillCurrent = watchMedia();
     try {
       let audioPath = mediaPath;
       if (s.cleanTranscribe) {
@@ -523,7 +532,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     } finally {
       if (mounted.current) setTranscribing(false);
     }
-  }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast, sound.latestPreview]);
+  }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast, sound.latestPreview, watchMedia]);
 
   const onCreate = useCallback(() => {
     const path = stagedMedia;
@@ -775,7 +784,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     onKeepFillersChange: (on: boolean) => setField("keepFillers", on),
     cleanTranscribe: state.cleanTranscribe,
     onCleanTranscribeChange: (on: boolean) => setField("cleanTranscribe", on),
-    transcribeCleaning: null,
+    transcribeCleaning,
     isLoadingVideo: loadingMedia,
     isTranscribing: transcribing,
     language: state.language,
@@ -889,12 +898,72 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
             <main className="editor">
               <Rail active={railTab} onChange={setRailTab} lockedTabs={state.words.length === 0 ? ["translate"] : []} />
               {leftPanel}
-              <Slot name="stage" className="stage-slot" />
+              <Slot name="stage" className="stage-slot">
+                <Stage
+                  videoInfo={state.videoInfo}
+                  words={shown}
+                  style={state.style}
+                  showCaptions={captionsEnabled}
+                  onShowCaptionsChange={setCaptionsEnabled}
+                  seekTime={seekTime}
+                  onSeekComplete={onSeekComplete}
+                  onTimeUpdate={onTimeUpdate}
+                  onStyleChange={onStyleChange}
+                  onCaptionDrag={onCaptionDrag}
+                  onVideoRef={onVideoRef}
+                  onPlayingChange={onPlayingChange}
+                  isLoading={loadingMedia}
+                  onBrowse={() => void onBrowse()}
+                  fileOver={fileOver}
+                  onReframe={onReframe}
+                  cuts={state.cuts}
+                  enhancedAudio={hearing === "enhanced" ? cleanupPreview.ready : null}
+                  bleeps={bleeps}
+                  active={isActive}
+                />
+              </Slot>
               <aside className="rpanel">
-                <Slot name="template-panel" />
+                <TemplatePanel
+                  style={state.style}
+                  onStyleChange={onStyleChange}
+                  selectedCaption={selectedLine ? state.selectedCaption : null}
+                  selectedLine={selectedLine}
+                  target={styleTarget}
+                  onTargetChange={setStyleTarget}
+                  onLineStyle={onLineStyle}
+                  onClearLineStyle={onClearLineStyle}
+                  onResetLinePosition={onResetLinePosition}
+                  onDeselect={onDeselect}
+                />
               </aside>
             </main>
-            <Slot name="timeline" className="timeline-slot" />
+            <Timeline
+              videoInfo={state.videoInfo}
+              words={shown}
+              style={state.style}
+              currentTime={state.currentTime}
+              isPlaying={isPlaying}
+              onSeek={onSeek}
+              onTogglePlay={onTogglePlay}
+              onBeginEdit={onBeginEdit}
+              onWordsChange={onWordsChange}
+              selectedCaption={state.selectedCaption}
+              onSelectCaption={onSelectCaption}
+              cuts={state.cuts}
+              cleanedAudio={cleanupPreview.ready}
+              bleeps={bleeps}
+              targetCaption={targetCaption >= 0 ? targetCaption : null}
+              canMerge={targetCaption >= 0 && targetCaption < captions.length - 1}
+              onSplit={onSplit}
+              onMerge={onMerge}
+              onDelete={onDelete}
+              onHeroWord={onHeroWord}
+              onRowBreak={onRowBreak}
+              onMergeCaption={onMergeCaption}
+              onDeleteCaption={onDeleteCaption}
+              captionsVisible={captionsEnabled}
+              onCaptionsVisibleChange={setCaptionsEnabled}
+            />
           </>
         )}
         {captionEditorOpen && (

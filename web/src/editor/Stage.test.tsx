@@ -15,6 +15,7 @@ vi.mock("../render", async (importOriginal) => {
   const { FakeMeasureContext } = await import("../render/test_context");
   class StandInCanvas {
     canvas = document.createElement("canvas");
+    ctx = {};
     painter = new real.CaptionPainter(new FakeMeasureContext());
     updates: number[] = [];
     destroyed = false;
@@ -157,6 +158,49 @@ describe("playback through cuts and bleeps", () => {
     expect(first.destroyed).toBe(true);
     expect(made.overlays.at(-1)).not.toBe(first);
     expect(document.querySelectorAll(".stage__overlay")).toHaveLength(1);
+  });
+});
+
+describe("panning the crop of a reframed video", () => {
+  const REFRAMED: VideoInfo = {
+    ...LANDSCAPE, width: 608, height: 1080, crop: { x: 656, y: 0, w: 608, h: 1080 }, reframe: { aspect: "9:16", pan: 0.5 },
+    source_width: 1920, source_height: 1080,
+  };
+
+  it("dragging the picture moves the crop against the drag, within 0-1", async () => {
+    const onReframe = vi.fn();
+    const { container } = await stage({ videoInfo: REFRAMED, onReframe });
+    const frame = container.querySelector(".stage__frame") as HTMLElement;
+    expect(frame.title).toBe("Drag the picture to move the crop");
+    fireEvent.pointerDown(frame, { button: 0, pointerId: 1, clientX: 300, clientY: 50 });
+    // At scale 1 a 131.2 px drag is a tenth of the 1312 px of slack.
+    fireEvent.pointerMove(frame, { pointerId: 1, clientX: 431.2, clientY: 90 });
+    expect(onReframe).toHaveBeenLastCalledWith({ aspect: "9:16", pan: expect.closeTo(0.4, 9) });
+    fireEvent.pointerMove(frame, { pointerId: 1, clientX: -5000, clientY: 90 });
+    expect(onReframe).toHaveBeenLastCalledWith({ aspect: "9:16", pan: 1 });
+    fireEvent.pointerUp(frame, { pointerId: 1 });
+    onReframe.mockClear();
+    fireEvent.pointerMove(frame, { pointerId: 1, clientX: 900 });
+    expect(onReframe).not.toHaveBeenCalled();
+  });
+
+  it("a press the caption canvas claimed, or on an uncropped video, starts no pan", async () => {
+    const onReframe = vi.fn();
+    const { container } = await stage({ videoInfo: REFRAMED, onReframe });
+    const frame = container.querySelector(".stage__frame") as HTMLElement;
+    const canvas = container.querySelector(".stage__overlay") as HTMLElement;
+    canvas.addEventListener("pointerdown", (e) => e.preventDefault());
+    fireEvent.pointerDown(canvas, { button: 0, pointerId: 2, clientX: 300 });
+    fireEvent.pointerMove(frame, { pointerId: 2, clientX: 600 });
+    expect(onReframe).not.toHaveBeenCalled();
+    cleanup();
+
+    const plain = await stage({ videoInfo: LANDSCAPE, onReframe });
+    const plainFrame = plain.container.querySelector(".stage__frame") as HTMLElement;
+    expect(plainFrame.title).toBe("");
+    fireEvent.pointerDown(plainFrame, { button: 0, pointerId: 3, clientX: 300 });
+    fireEvent.pointerMove(plainFrame, { pointerId: 3, clientX: 600 });
+    expect(onReframe).not.toHaveBeenCalled();
   });
 });
 

@@ -6,9 +6,9 @@ import { convertFileSrc } from "../bridge";
 import type { CaptionStyle, Cut, TimeRange, Word } from "../captions";
 import type { Reframe, VideoInfo } from "../project/document";
 import { CaptionCanvas } from "../render";
-import { Icon } from "../shell/Icon";
 import { media_format_labels } from "../shell/media";
 import { SafeZoneOverlay } from "./SafeZoneOverlay";
+import { StageBar } from "./StageBar";
 import {
   caption_extents,
   COMPACT_WIDTH,
@@ -19,7 +19,7 @@ import {
   safe_zone_profile,
   write_safe_zone_id,
 } from "./safe_zones";
-import { drifted, dragged_pan, fit_scale, frame_size, frame_step, is_cropped, media_key, pan_axis, zoom_step } from "./stage_math";
+import { drifted, dragged_pan, fit_scale, frame_size, frame_step, is_cropped, media_key, pan_axis } from "./stage_math";
 import "./stage.css";
 
 /**
@@ -138,13 +138,11 @@ export function Stage(props: StageProps) {
   const mutedRef = useRef<HTMLMediaElement | null>(null);
   const pendingSeek = useRef<number | null>(null);
   const panRef = useRef<{ pointer: number; from: number; startPan: number; horizontal: boolean; slack: number } | null>(null);
-  const menuRef = useRef<HTMLDivElement>(null);
 
   const [fit, setFit] = useState(1);
   const [zoom, setZoom] = useState(100);
   const [grid, setGrid] = useState(false);
   const [zoneShown, setZoneShown] = useState(false);
-  const [menuOpen, setMenuOpen] = useState(false);
   const [zoneId, setZoneId] = useState(() => read_safe_zone_id(local_storage()));
   const [generation, setGeneration] = useState(0);
   const [fits, setFits] = useState(true);
@@ -188,6 +186,8 @@ export function Stage(props: StageProps) {
     let overlay: CaptionCanvas | null = null;
     try {
       overlay = new CaptionCanvas({ width: frame.w, height: frame.h });
+      // A canvas without a 2D context cannot draw: the preview goes on without captions.
+      if (!overlay.ctx) throw new Error("no 2D context");
       const made = overlay;
       Promise.resolve(made.init())
         .then((canvas) => {
@@ -213,21 +213,26 @@ export function Stage(props: StageProps) {
     };
   }, [key]);
 
-  const audioOnly = !!videoInfo?.audio_only;
-  useEffect(() => {
+  /** Hands something to the overlay; a drawing error keeps the last picture rather than the editor failing. */
+  const feed = (give: (overlay: CaptionCanvas) => void) => {
     const overlay = overlayRef.current;
     if (!overlay) return;
+    try {
+      give(overlay);
+    } catch {
+      // The next frame draws again.
+    }
+  };
+
+  const audioOnly = !!videoInfo?.audio_only;
+  useEffect(() => {
     const view = crop && cropped ? { x: crop.x, y: crop.y, sourceW, sourceH } : null;
-    overlay.setBackdrop(audioOnly ? null : videoRef.current, view);
+    feed((o) => o.setBackdrop(audioOnly ? null : videoRef.current, view));
   }, [generation, audioOnly, cropped, crop?.x, crop?.y, sourceW, sourceH]);
 
-  useEffect(() => {
-    overlayRef.current?.setWords(words as Word[]);
-  }, [generation, words]);
+  useEffect(() => feed((o) => o.setWords(words as Word[])), [generation, words]);
 
-  useEffect(() => {
-    overlayRef.current?.setStyle(style);
-  }, [generation, style]);
+  useEffect(() => feed((o) => o.setStyle(style)), [generation, style]);
 
   useEffect(() => {
     const overlay = overlayRef.current;
@@ -247,7 +252,11 @@ export function Stage(props: StageProps) {
       setFits(true);
       return;
     }
-    setFits(fits_safe_area(caption_extents(overlay.painter, { w: frame.w, h: frame.h }), zone));
+    try {
+      setFits(fits_safe_area(caption_extents(overlay.painter, { w: frame.w, h: frame.h }), zone));
+    } catch {
+      setFits(true);
+    }
   }, [generation, words, style, zoneShown, zone, frame.w, frame.h]);
 
   const moveIntoSafeArea = () => {
@@ -359,20 +368,9 @@ export function Stage(props: StageProps) {
     [],
   );
 
-  // A press outside the platform menu closes it.
-  useEffect(() => {
-    if (!menuOpen) return;
-    const onDown = (e: PointerEvent | MouseEvent) => {
-      if (menuRef.current && !menuRef.current.contains(e.target as Node)) setMenuOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
-  }, [menuOpen]);
-
   const chooseZone = (id: string) => {
     setZoneId(id);
     setZoneShown(true);
-    setMenuOpen(false);
     write_safe_zone_id(local_storage(), id);
   };
 
@@ -518,101 +516,21 @@ export function Stage(props: StageProps) {
 
   return (
     <section className="stage">
-      <div className="stage__bar">
-        <div className="stage__pills">
-          <button
-            type="button"
-            className={`stage__pill${!showCaptions ? " is-on" : ""}`}
-            title="Hide captions and show the raw footage"
-            aria-pressed={!showCaptions}
-            onClick={() => onShowCaptionsChange?.(false)}
-          >
-            Original
-          </button>
-          <button
-            type="button"
-            className={`stage__pill${showCaptions ? " is-on" : ""}`}
-            title="Show captions over the footage"
-            aria-pressed={showCaptions}
-            onClick={() => onShowCaptionsChange?.(true)}
-          >
-            Captions
-          </button>
-        </div>
-        <button
-          type="button"
-          className={`stage__pill${grid ? " is-on" : ""}`}
-          title="Rule-of-thirds grid"
-          aria-pressed={grid}
-          onClick={() => setGrid((g) => !g)}
-        >
-          <Icon name="grid" size={14} /> Grid
-        </button>
-        <div className="stage__zone" ref={menuRef}>
-          <button
-            type="button"
-            className={`stage__pill${zoneShown ? " is-on" : ""}`}
-            title="Show where TikTok, Reels, Shorts and Facebook cover your video"
-            aria-pressed={zoneShown}
-            onClick={() => setZoneShown((s) => !s)}
-          >
-            <Icon name="frame" size={14} /> {zone.label}
-          </button>
-          <button
-            type="button"
-            className="stage__pill stage__caret"
-            title="Choose platform"
-            aria-expanded={menuOpen}
-            onClick={() => setMenuOpen((o) => !o)}
-          >
-            <Icon name="chevron-down" size={14} />
-          </button>
-          {menuOpen && (
-            <div className="stage__menu" role="menu">
-              <div className="stage__menu-title">Caption safe area</div>
-              {choices.map((p) => (
-                <button
-                  key={p.id}
-                  type="button"
-                  role="menuitemradio"
-                  aria-checked={p.id === zone.id}
-                  className={`stage__menu-item${p.id === zone.id ? " is-chosen" : ""}`}
-                  onClick={() => chooseZone(p.id)}
-                >
-                  <span className="stage__menu-label">{p.label}</span>
-                  <span className="stage__menu-note">{p.note}</span>
-                  {p.id === zone.id && <Icon name="check" size={14} className="stage__menu-check" />}
-                </button>
-              ))}
-              <div className="stage__menu-foot">
-                <button
-                  type="button"
-                  className="btn soft sm"
-                  disabled={!hasMedia}
-                  onClick={() => {
-                    moveIntoSafeArea();
-                    setMenuOpen(false);
-                  }}
-                >
-                  Move captions into safe area
-                </button>
-                <p className="stage__menu-hint">Platform overlays shift between app releases — treat this as a guide, not a guarantee.</p>
-              </div>
-            </div>
-          )}
-        </div>
-        <div className="stage__zoom">
-          <button type="button" className="icon-btn sm" title="Zoom out" disabled={!hasMedia} onClick={() => setZoom((z) => zoom_step(z, -1))}>
-            <Icon name="zoom-out" size={15} />
-          </button>
-          <button type="button" className="stage__zoom-value" title="Reset to fit" disabled={!hasMedia} onClick={() => setZoom(100)}>
-            {zoom}%
-          </button>
-          <button type="button" className="icon-btn sm" title="Zoom in" disabled={!hasMedia} onClick={() => setZoom((z) => zoom_step(z, 1))}>
-            <Icon name="zoom-in" size={15} />
-          </button>
-        </div>
-      </div>
+      <StageBar
+        showCaptions={showCaptions}
+        onShowCaptionsChange={onShowCaptionsChange}
+        grid={grid}
+        onGridChange={setGrid}
+        zone={zone}
+        zoneShown={zoneShown}
+        onZoneShownChange={setZoneShown}
+        choices={choices}
+        onChooseZone={chooseZone}
+        onMoveIntoSafeArea={moveIntoSafeArea}
+        hasMedia={hasMedia}
+        zoom={zoom}
+        onZoomChange={setZoom}
+      />
       <div ref={areaRef} className={`stage__area${fileOver ? " stage__area--drop" : ""}`}>
         {(videoInfo || !isLoading) && body}
         {loading}

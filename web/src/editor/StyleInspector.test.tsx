@@ -39,8 +39,12 @@ vi.mock("../bridge/desktop", () => ({
   },
 }));
 
+import { GestureProvider } from "../shell/edit_gesture";
 import { OPEN_SECTIONS_KEY } from "./inspector";
 import { StyleInspector } from "./StyleInspector";
+
+// Rendering the whole card grid in jsdom is slow on a loaded machine; this is no timing check.
+vi.setConfig({ testTimeout: 20_000 });
 
 beforeEach(() => {
   host.calls = [];
@@ -227,6 +231,29 @@ describe("section bodies", () => {
     expect(screen.queryByRole("combobox", { name: "Highlight effect" })).toBeNull();
     fireEvent.change(effect, { target: { value: "neon" } });
     expect([current().highlight_current_word, current().highlight_style]).toEqual([true, "neon"]);
+  });
+});
+
+describe("edit gestures", () => {
+  it("an inspector slider or colour spectrum marks the start of a gesture on pointer down; a slider ends it on pointer up", () => {
+    const control = { begin: vi.fn(), end: vi.fn() };
+    localStorage.setItem(OPEN_SECTIONS_KEY, JSON.stringify(["font"]));
+    render(
+      <GestureProvider control={control}>
+        <Harness start={{}} spy={vi.fn()} />
+      </GestureProvider>,
+    );
+    const slider = screen.getByRole("slider", { name: "Letter spacing" });
+    fireEvent.pointerDown(slider);
+    expect(control.begin).toHaveBeenCalledTimes(1);
+    fireEvent.change(slider, { target: { value: "10" } });
+    fireEvent.change(slider, { target: { value: "20" } });
+    expect(control.end).not.toHaveBeenCalled();
+    fireEvent.pointerUp(window);
+    expect(control.end).toHaveBeenCalledTimes(1);
+    fireEvent.click(within(quick()).getByTitle(/^Text: /));
+    fireEvent.pointerDown(within(quick()).getByLabelText("Pick from spectrum"));
+    expect(control.begin).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -16,6 +16,9 @@ vi.mock("../bridge", () => ({
 import { FAVORITE_PRESETS_KEY, RECENT_PRESETS_KEY, USER_PRESETS_KEY } from "./presets";
 import { TemplatePanel, type TemplatePanelProps } from "./TemplatePanel";
 
+// Rendering the whole card grid in jsdom is slow on a loaded machine; this is no timing check.
+vi.setConfig({ testTimeout: 20_000 });
+
 beforeEach(() => localStorage.clear());
 afterEach(() => {
   cleanup();
@@ -58,6 +61,8 @@ async function mount(props: Partial<Parameters<typeof Harness>[0]> = {}) {
   await act(async () => {
     render(<Harness spy={spy} {...props} />);
   });
+  // The cards after the first few are drawn a moment after the panel.
+  await act(() => new Promise((r) => setTimeout(r, 0)));
   return spy;
 }
 

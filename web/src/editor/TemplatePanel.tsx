@@ -1,6 +1,6 @@
 // The editor's right column: the template grid with its filters, the apply-to area and the
 // user's own saved templates, and the "Customize" tab with the style inspector.
-import { useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { template_style, type Caption, type CaptionStyle } from "../captions";
 import type { CaptionTemplate } from "../render";
 import { SearchField, SegmentedControl } from "../shell/controls";
@@ -46,6 +46,9 @@ export interface TemplatePanelProps {
 }
 
 type Tab = "templates" | "text";
+
+/** Cards drawn with the panel's first paint; the rest follow a moment later, so opening stays quick. */
+const FIRST_CARDS = 24;
 
 interface CardHandlers {
   apply: () => void;
@@ -160,7 +163,8 @@ function SaveRow({ presets, onSave, onClose }: { presets: readonly UserPreset[];
   );
 }
 
-export function TemplatePanel(props: TemplatePanelProps) {
+// Memoised: the editor re-renders on every playhead move, the panel only when its props change.
+export const TemplatePanel = memo(function TemplatePanel(props: TemplatePanelProps) {
   const { style, onStyleChange, selectedCaption, selectedLine, target, onLineStyle } = props;
   const fonts = useFonts();
   const [tab, setTab] = useState<Tab>("templates");
@@ -172,12 +176,19 @@ export function TemplatePanel(props: TemplatePanelProps) {
   const [presets, setPresets] = useState<UserPreset[]>(read_user_presets);
   const [applied, setApplied] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  const [allCards, setAllCards] = useState(false);
+  useEffect(() => {
+    if (allCards) return;
+    const timer = setTimeout(() => setAllCards(true), 0);
+    return () => clearTimeout(timer);
+  }, [allCards]);
 
   const templates = useMemo(() => panel_templates(presets), [presets]);
   const visible = useMemo(
     () => visible_templates(templates, { category, favoritesOnly, search, favorites, recents }),
     [templates, category, favoritesOnly, search, favorites, recents],
   );
+  const drawn = allCards ? visible : visible.slice(0, FIRST_CARDS);
   const appliedTemplate = applied === null ? undefined : templates.find((t) => t.name === applied);
   const baseline = useMemo(() => (appliedTemplate ? template_style(appliedTemplate.style) : null), [appliedTemplate]);
 
@@ -286,7 +297,7 @@ export function TemplatePanel(props: TemplatePanelProps) {
               </div>
             ) : (
               <div className="tpanel-grid">
-                {visible.map((t) => {
+                {drawn.map((t) => {
                   const h = handlers_of(t);
                   return (
                     <TemplateCard
@@ -319,4 +330,4 @@ export function TemplatePanel(props: TemplatePanelProps) {
       )}
     </div>
   );
-}
+});

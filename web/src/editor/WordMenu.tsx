@@ -34,12 +34,8 @@ export interface WordMenuProps {
 
 const stop = (e: SyntheticEvent) => e.stopPropagation();
 
-export function WordMenu(props: WordMenuProps) {
-  const { hero, captionHasHero, rowBreak, first, onClose } = props;
-  const firstItem = useRef<HTMLButtonElement>(null);
-  const { left, top } = word_menu_position(props.x, props.y, window.innerWidth, window.innerHeight);
-
-  useEffect(() => firstItem.current?.focus(), []);
+/** Escape closes an open menu before any other key handler sees it. */
+export function useMenuEscape(onClose: () => void): void {
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
@@ -50,6 +46,15 @@ export function WordMenu(props: WordMenuProps) {
     window.addEventListener("keydown", key, true);
     return () => window.removeEventListener("keydown", key, true);
   }, [onClose]);
+}
+
+export function WordMenu(props: WordMenuProps) {
+  const { hero, captionHasHero, rowBreak, first, onClose } = props;
+  const firstItem = useRef<HTMLButtonElement>(null);
+  const { left, top } = word_menu_position(props.x, props.y, window.innerWidth, window.innerHeight);
+
+  useEffect(() => firstItem.current?.focus(), []);
+  useMenuEscape(onClose);
 
   const run = (action: () => void) => () => {
     action();

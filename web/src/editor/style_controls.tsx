@@ -15,7 +15,7 @@ import { font_stack } from "./template_thumb";
 
 export type StylePatchFn = (patch: Partial<CaptionStyle>) => void;
 
-/** A slider row: one drag of it is one edit gesture. */
+/** A labelled slider row; the row makes one drag one edit gesture (one undo step). */
 export function Slider(props: {
   label: string;
   value: number;
@@ -118,7 +118,7 @@ export function TextFormatRow({ label, caseValue, weightValue, italicValue, onCa
   );
 }
 
-/** A labelled colour picker; the picker's own label names it. */
+/** A labelled colour picker (a pick in its spectrum is one edit gesture, the picker's own). */
 export function ColourRow({ id, label, value, onChange }: { id: string; label: string; value: string; onChange: (c: string) => void }) {
   return (
     <div className="insp-colour">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clock_time, duration_text, sentence_length, sentence_time, timeline_time } from "./time_texts";
+import { caption_count_text, caption_tools_label, clock_time, cut_summary_text, duration_text, sentence_length, sentence_time, timeline_time } from "./time_texts";
 
 describe("time texts", () => {
   it.each([
@@ -52,4 +52,23 @@ describe("time texts", () => {
   ])("duration %d -> %s", (t, text) => {
     expect(duration_text(t)).toBe(text);
   });
+});
+
+describe("timeline head and foot texts", () => {
+  it.each([
+    [0, "No captions"],
+    [1, "1 captions"],
+    [42, "42 captions"],
+  ])("%d captions read %s", (n, text) => expect(caption_count_text(n)).toBe(text));
+
+  it.each([
+    [2, 3.04, "2 cuts · −3.0 s"],
+    [1, 0.06, "1 cuts · −0.1 s"],
+  ])("%d cuts of %d s read %s", (n, total, text) => expect(cut_summary_text(n, total)).toBe(text));
+
+  it.each<[number | null, number | null, string]>([
+    [2, 5, "Caption 3"],
+    [null, 0, "At playhead · 1"],
+    [null, null, "No caption here"],
+  ])("selected %s, target %s: %s", (selected, target, text) => expect(caption_tools_label(selected, target)).toBe(text));
 });

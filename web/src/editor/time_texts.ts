@@ -44,3 +44,20 @@ export function duration_text(seconds: number): string {
   const whole = Math.round(s);
   return `${Math.floor(whole / 60)}m ${two(whole % 60)}s`;
 }
+
+/** The timeline head's caption count: "12 captions", or "No captions". */
+export function caption_count_text(count: number): string {
+  return count > 0 ? `${count} captions` : "No captions";
+}
+
+/** The timeline foot's cut summary: "3 cuts · −4.2 s". */
+export function cut_summary_text(count: number, totalSeconds: number): string {
+  return `${count} cuts · −${Math.max(0, totalSeconds).toFixed(1)} s`;
+}
+
+/** What the caption tools act on: the selection, else the caption at the playhead. */
+export function caption_tools_label(selected: number | null, target: number | null): string {
+  if (selected !== null) return `Caption ${selected + 1}`;
+  if (target !== null) return `At playhead · ${target + 1}`;
+  return "No caption here";
+}

@@ -7,6 +7,12 @@ export type Record_ =
   | { kind: "repeat"; count: number }
   | { kind: "patch"; x: number; y: number; w: number; h: number; pixels: Uint8Array };
 
+/** A deflated batch inflated with the platform's own decompression stream. */
+export async function inflate_batch(bytes: Uint8Array): Promise<Uint8Array> {
+  const body = new Blob([bytes as BlobPart]).stream().pipeThrough(new DecompressionStream("deflate-raw" as CompressionFormat));
+  return new Uint8Array(await new Response(body).arrayBuffer());
+}
+
 export function read_batch(bytes: Uint8Array): Record_[] {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const out: Record_[] = [];

@@ -1,6 +1,7 @@
 // The interface's provider stack around the routed application.
 import "./theme.css";
 import "../library/screens.css";
+import { BatchScreen } from "../batch/BatchScreen";
 import { HomePage } from "../library/HomePage";
 import { Onboarding } from "../library/Onboarding";
 import { ProjectsPage } from "../library/ProjectsPage";
@@ -14,7 +15,7 @@ import { default_screens, type Screens } from "./screens";
 import { SettingsProvider } from "./SettingsProvider";
 import { ToastProvider } from "./toast";
 
-export const app_screens: Screens = { ...default_screens, HomePage, ProjectsPage, SettingsPage, Editor, Onboarding };
+export const app_screens: Screens = { ...default_screens, HomePage, ProjectsPage, SettingsPage, Editor, BatchScreen, Onboarding };
 
 export function Root({ screens = app_screens }: { screens?: Screens }) {
   return (

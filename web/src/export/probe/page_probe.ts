@@ -42,8 +42,8 @@ async function hostRun(workerSource: string, spec: JobSpec) {
   }
 }
 
-/** Runs the round-trip worker on one job and answers its report. */
-function roundTrip(source: string, spec: JobSpec): Promise<unknown> {
+/** Runs a probe worker on one message and answers its first reply. */
+function runWorker(source: string, spec: unknown): Promise<unknown> {
   return new Promise((resolve) => {
     const w = worker_of(source);
     w.onmessage = (e) => {
@@ -67,6 +67,7 @@ interface ClipExport {
 async function exportClip(workerSource: string, req: ClipExport) {
   const videoInfo = await invoke<VideoInfo>("get_video_info", { path: req.videoPath });
   let band: Rect | null = null;
+  const started = performance.now();
   const opener = frame_host_opener(() => worker_of(workerSource) as unknown as WorkerLike);
   const session = new ExportSession(async (job, signal) => {
     const host = await opener(job, signal);
@@ -85,10 +86,10 @@ async function exportClip(workerSource: string, req: ClipExport) {
       onProgress: (p) => progress.push(p.percent),
       onWarning: (m) => warnings.push(m),
     });
-    return { path, band, progress, warnings, videoInfo };
+    return { path, band, progress, warnings, videoInfo, ms: performance.now() - started };
   } catch (e) {
     return { error: e instanceof Error ? e.message : String(e), band, videoInfo };
   }
 }
 
-(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, roundTrip, exportClip };
+(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, runWorker, exportClip };

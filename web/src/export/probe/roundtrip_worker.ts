@@ -5,13 +5,8 @@
 import { default_caption_style, type CaptionStyle } from "../../captions";
 import type { Rect } from "../../render";
 import { intersect_rect, pixel_rect } from "../batch";
-import { FrameRebuilder, read_batch } from "../batch_test_support";
+import { FrameRebuilder, inflate_batch, read_batch } from "../batch_test_support";
 import { caption_painter, FrameSource, type RenderJob } from "../frame_source";
-
-async function inflate(bytes: Uint8Array): Promise<Uint8Array> {
-  const body = new Blob([bytes as BlobPart]).stream().pipeThrough(new DecompressionStream("deflate-raw" as CompressionFormat));
-  return new Uint8Array(await new Response(body).arrayBuffer());
-}
 
 function direct(job: RenderJob, band: Rect): Uint8Array[] {
   const canvas = new OffscreenCanvas(job.width, job.height);
@@ -77,7 +72,7 @@ async function roundTrip(spec: Omit<RenderJob, "style"> & { style: Partial<Capti
   const batches: Batch[] = [];
   for (let upTo = 60; ; ) {
     const b = await source.batch(upTo);
-    const raw = b.deflated ? await inflate(b.bytes) : b.bytes;
+    const raw = b.deflated ? await inflate_batch(b.bytes) : b.bytes;
     const records = read_batch(raw);
     rebuilt.add(records);
     batches.push({ from: b.from, to: b.to, raw: raw.length, deflated: b.deflated, kinds: records.map(kind) });

@@ -5,6 +5,7 @@ import { default_caption_style } from "../../captions/style";
 import type { CaptionStyle, Word } from "../../captions/types";
 import { frame_key } from "../frame_key";
 import { CaptionPainter } from "../painter";
+import { reference_paint } from "./reference_paint";
 
 self.onmessage = (e: MessageEvent) => {
   const { frames, style, readFrequently } = e.data as { frames: number; style?: Partial<CaptionStyle>; readFrequently?: boolean };
@@ -49,19 +50,6 @@ self.onmessage = (e: MessageEvent) => {
   }
   const engineMs = performance.now() - t0;
 
-  const text = words.map((w) => w.text).join(" ");
-  const t1 = performance.now();
-  for (const r of rects) {
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(r.x, r.y, r.w, r.h);
-    ctx.font = 'bold 70px "Arial", Arial, sans-serif';
-    ctx.lineWidth = 3;
-    ctx.strokeStyle = "#000000";
-    ctx.fillStyle = "#FFFFFF";
-    ctx.strokeText(text, r.x + 10, r.y + r.h / 2);
-    ctx.fillText(text, r.x + 10, r.y + r.h / 2);
-    sink += ctx.getImageData(r.x, r.y, r.w, r.h).data[3];
-  }
-  const referenceMs = performance.now() - t1;
-  (self as unknown as Worker).postMessage({ painted, engineMs, referenceMs, sink });
+  const reference = reference_paint(ctx, rects, words.map((w) => w.text).join(" "));
+  (self as unknown as Worker).postMessage({ painted, engineMs, referenceMs: reference.ms, sink: sink + reference.sink });
 };

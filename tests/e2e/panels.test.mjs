@@ -1,0 +1,104 @@
+// The captions panel in the real window: a word of a seeded project edited in place is saved.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, it } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { inPage, launchOnboarded, makeHome, settle } from "./harness.mjs";
+
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
+
+const ID = "p-seed-panels";
+const TEXTS = ["hello", "there", "my", "friend", "how", "are"];
+
+function seed(home, clip) {
+  const dir = join(home.dir, "data", "com.lirvane.app", "projects", ID);
+  mkdirSync(dir, { recursive: true });
+  const now = new Date().toISOString();
+  const info = { path: clip, filename: "clip.mp4", width: 320, height: 180, duration: 2, file_size_mb: 0.1, fps: 25,
+    codec: "mpeg4", audio_only: false, has_audio: true };
+  const words = TEXTS.map((text, i) => ({ text, start: i * 0.3, end: i * 0.3 + 0.25, confidence: 0.9 }));
+  writeFileSync(join(dir, "meta.json"), JSON.stringify({ version: 1, id: ID, name: "Panels seed", createdAt: now, updatedAt: now,
+    videoPath: clip, videoFilename: "clip.mp4", durationSeconds: 2, width: 320, height: 180, wordCount: words.length,
+    language: "en", hasTranslation: false, exportedAt: null }, null, 2));
+  writeFileSync(join(dir, "project.json"), JSON.stringify({ version: 1, id: ID, videoPath: clip, videoInfo: info, words,
+    pristineWords: words, language: "en" }, null, 2));
+  return join(dir, "project.json");
+}
+
+async function shot(driver, name) {
+  await settle(driver);
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, name), await driver.takeScreenshot(), "base64");
+}
+
+const savedTexts = (file) => JSON.parse(readFileSync(file, "utf8")).words.map((w) => w.text);
+
+describe("captions panel in the window", () => {
+  const home = makeHome();
+  let app;
+  let projectFile;
+  before(async () => {
+    const clip = join(home.dir, "clip.mp4");
+    execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y",
+      "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+      "-t", "2", "-c:v", "mpeg4", "-c:a", "aac", clip]);
+    projectFile = seed(home, clip);
+    app = await launchOnboarded(home);
+  });
+  after(async () => {
+    await app?.close();
+    home.remove();
+  });
+
+  it("a word edited in place shows in its chip and is written to the project", async () => {
+    const { driver } = app;
+    await driver.wait(async () => (await driver.findElements(By.css('[title="Open Panels seed"]'))).length > 0, 20000, "the seeded project");
+    await driver.findElement(By.css('[title="Open Panels seed"]')).click();
+    const chipOf = (text) => By.xpath(`//button[contains(@class, "word-chip") and normalize-space(.) = "${text}"]`);
+    await driver.wait(async () => (await driver.findElements(chipOf("friend"))).length === 1, 20000, "the word chips");
+    assert.equal((await driver.findElements(By.css(".caption-card"))).length > 0, true);
+
+    await driver.actions({ async: true }).doubleClick(await driver.findElement(chipOf("friend"))).perform();
+    const field = await driver.findElement(By.css('input[aria-label="Edit word"]'));
+    assert.equal(await field.getAttribute("value"), "friend");
+    // One call per chord: a chord's modifier would otherwise stay held for the keys after it.
+    await field.sendKeys(Key.chord(Key.CONTROL, "a"));
+    await field.sendKeys("buddy");
+    await field.sendKeys(Key.ENTER);
+    await driver.wait(async () => (await driver.findElements(chipOf("buddy"))).length === 1, 10000, "the edited chip");
+    assert.equal((await driver.findElements(chipOf("friend"))).length, 0);
+
+    await driver.wait(() => savedTexts(projectFile).includes("buddy"), 20000, "the autosave");
+    assert.deepEqual(savedTexts(projectFile), ["hello", "there", "my", "buddy", "how", "are"]);
+    await shot(driver, "panels-captions.png");
+  });
+
+  it("Ctrl+H opens the find bar, and replace all rewrites every match in one saved step", async () => {
+    const { driver } = app;
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "h"));
+    const find = await driver.wait(async () => (await driver.findElements(By.css('input[aria-label="Find"]')))[0], 10000, "the find bar");
+    await find.sendKeys("e");
+    const status = () => driver.findElement(By.css(".find-status")).getText();
+    await driver.wait(async () => (await status()) === "4 matches in 2 lines", 10000, "the find status");
+    await driver.findElement(By.xpath('//button[@title="Match case"]')).click();
+    await driver.wait(async () => (await status()) === "4 matches in 2 lines", 10000, "the status with match case");
+    await driver.findElement(By.css('input[aria-label="Replace with"]')).sendKeys("E");
+    await driver.findElement(By.xpath('//button[normalize-space(.) = "Replace all"]')).click();
+    // With match case on, the replaced capitals no longer match.
+    await driver.wait(async () => (await status()) === "No matches", 10000, "the status after replacing");
+    await driver.wait(() => savedTexts(projectFile).includes("thErE"), 20000, "the autosave");
+    assert.deepEqual(savedTexts(projectFile), ["hEllo", "thErE", "my", "buddy", "how", "arE"]);
+    await shot(driver, "panels-find.png");
+  });
+
+  it("the media tab describes the loaded clip", async () => {
+    const { driver } = app;
+    await driver.findElement(By.xpath('//nav[@aria-label="Editor sections"]//button[.//span[normalize-space(.) = "Media"]]')).click();
+    const meta = await driver.wait(async () => (await driver.findElements(By.css(".media-panel .pcard-meta")))[0], 10000, "the media card");
+    assert.equal(await meta.getText(), "320×180 · 25 fps · MPEG4");
+    await shot(driver, "panels-media.png");
+  });
+});

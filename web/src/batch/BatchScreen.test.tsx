@@ -1,0 +1,320 @@
+// @vitest-environment jsdom
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ExportOptions } from "../export";
+
+// Each case walks several steps of a whole screen (the template grid draws every card), which is
+// slow on a loaded machine: generous limits, no timing expectations.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
+
+type Handler = (args: Record<string, unknown>) => unknown;
+const host = vi.hoisted(() => ({
+  handlers: {} as Record<string, Handler>,
+  calls: [] as [string, Record<string, unknown>][],
+  drop: null as null | ((event: { type: string; paths: string[] }) => void),
+  dialog: null as null | (() => Promise<unknown>),
+}));
+
+vi.mock("../bridge", () => ({
+  invoke: async (command: string, args: Record<string, unknown> = {}) => {
+    host.calls.push([command, args]);
+    const handler = host.handlers[command];
+    if (!handler) throw `no handler for ${command}`;
+    return handler(args);
+  },
+  listen: async () => () => {},
+  convertFileSrc: (p: string) => `asset:${p}`,
+}));
+vi.mock("../bridge/desktop", () => ({
+  onDragDrop: async (handler: (event: { type: string; paths: string[] }) => void) => {
+    host.drop = handler;
+    return () => {
+      if (host.drop === handler) host.drop = null;
+    };
+  },
+  openDialog: () => (host.dialog ? host.dialog() : Promise.resolve(null)),
+  exists: async () => false,
+  writeTextFile: async () => {},
+}));
+
+import { ConfirmProvider } from "../shell/confirm";
+import { SettingsProvider } from "../shell/SettingsProvider";
+import { ToastProvider } from "../shell/toast";
+import { ProjectsProvider } from "../library/ProjectsProvider";
+import { BatchScreen } from "./BatchScreen";
+import { clip } from "./test_support";
+import { CAPTION_TEMPLATES } from "../render/templates";
+
+const calls = (command: string) => host.calls.filter(([c]) => c === command);
+
+/** An export stand-in: records each run; `fail` decides which outputs reject, `hold` keeps one pending. */
+function exporter() {
+  const state = {
+    runs: [] as ExportOptions[],
+    cancelled: 0,
+    fail: (_path: string) => false,
+    hold: null as null | Promise<void>,
+  };
+  const services = {
+    newExport: () => ({
+      export: async (options: ExportOptions) => {
+        state.runs.push(options);
+        if (state.hold) await state.hold;
+        if (state.fail(options.outputPath)) throw new Error("Encoder failed");
+        return options.outputPath;
+      },
+      cancel: () => {
+        state.cancelled += 1;
+      },
+    }),
+    exists: async () => false,
+    writeTextFile: async () => {},
+  };
+  return { state, services };
+}
+
+function mount(services = exporter().services) {
+  const props = { onExit: vi.fn(), onOpenProject: vi.fn(), onOpenSettings: vi.fn(), onRunningChange: vi.fn() };
+  render(
+    <ToastProvider>
+      <ConfirmProvider>
+        <SettingsProvider>
+          <ProjectsProvider>
+            <BatchScreen {...props} services={services} />
+          </ProjectsProvider>
+        </SettingsProvider>
+      </ConfirmProvider>
+    </ToastProvider>,
+  );
+  return props;
+}
+
+async function drop(...paths: string[]) {
+  await waitFor(() => expect(host.drop).not.toBeNull());
+  act(() => host.drop?.({ type: "drop", paths }));
+}
+
+const rail = () =>
+  within(screen.getByRole("navigation", { name: "Batch steps" })).getAllByRole("button") as HTMLButtonElement[];
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+const card = (name: string) => screen.getByText(name, { selector: ".batch-template-grid .tcard-name" }).closest(".tcard") as HTMLElement;
+const thumb = (name: string) => card(name).querySelector(".tcard-thumb") as HTMLElement;
+const openStep = (label: string) => fireEvent.click(rail().find((b) => b.textContent?.includes(label)) as HTMLElement);
+
+beforeEach(() => {
+  host.calls = [];
+  host.dialog = null;
+  host.handlers = {
+    list_projects: () => [],
+    write_project: () => null,
+    capture_project_thumbnail: () => "/thumb.jpg",
+    record_export: () => null,
+    get_video_info: ({ path }) => {
+      if (String(path).includes("broken")) throw "FFprobe failed";
+      return clip(String(path));
+    },
+    transcribe_whisper: () => [
+      { text: "hello", start: 0.5, end: 1, confidence: 0.9 },
+      { text: "there", start: 1.1, end: 1.6, confidence: 0.9 },
+    ],
+  };
+  window.matchMedia = (() => ({ matches: false })) as unknown as typeof window.matchMedia;
+});
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+describe("batch wizard steps", () => {
+  it("keeps the first step until a file can be read, then walks the steps", async () => {
+    mount();
+    await drop("/v/broken.mp4");
+    await screen.findByText("FFprobe failed");
+    expect(screen.getByText("1 could not be read.")).toBeTruthy();
+    expect(button("Next: Transcription")).toHaveProperty("disabled", true);
+    expect(rail().map((b) => b.disabled)).toEqual([false, true, true, true, true, true, true]);
+    expect(screen.getByText("Caption and export many files with one set of settings")).toBeTruthy();
+    expect(screen.getByText("Step 1 of 7")).toBeTruthy();
+
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    expect(screen.getByText("1 file · 0:12 of media")).toBeTruthy();
+    expect(rail().every((b) => !b.disabled)).toBe(true);
+    fireEvent.click(button("Next: Transcription"));
+    expect(screen.getByRole("heading", { name: "Transcription" })).toBeTruthy();
+    expect(screen.getByText("Step 2 of 7 · 1 file")).toBeTruthy();
+
+    openStep("Review");
+    expect(screen.getByRole("heading", { name: "Review and start" })).toBeTruthy();
+    expect(button("Start batch · 1 file")).toHaveProperty("disabled", false);
+    // A summary's Edit opens its step; the position row shows the stored value.
+    fireEvent.click(within(screen.getByRole("region", { name: "Captions" })).getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("tab", { name: "Middle" }));
+    openStep("Review");
+    const captions = within(screen.getByRole("region", { name: "Captions" }));
+    expect(captions.getByText("center")).toBeTruthy();
+    fireEvent.click(button("Back"));
+    expect(screen.getByRole("heading", { name: "Preview one file" })).toBeTruthy();
+  });
+
+  it("leaves out what is not media with a warning, and ignores drops away from the files step", async () => {
+    mount();
+    await drop("/v/notes.txt", "/v/a.mp4", "/v/a.mp4");
+    expect(await screen.findByText("Only video and audio files can be batched; the others were left out.")).toBeTruthy();
+    await screen.findByText("a.mp4");
+    expect(screen.queryByText("notes.txt")).toBeNull();
+    expect(screen.getByText("1 file")).toBeTruthy();
+
+    fireEvent.click(await screen.findByRole("button", { name: "Next: Transcription" }));
+    await waitFor(() => expect(host.drop).toBeNull());
+    expect(calls("get_video_info")).toHaveLength(1);
+  });
+
+  it("adds the files picked in the dialog and reports a dialog failure", async () => {
+    mount();
+    host.dialog = async () => ["/v/one.mov", "/v/two.mp3"];
+    fireEvent.click(button(/Add files/));
+    await screen.findByText("two.mp3");
+    expect(calls("get_video_info").map(([, a]) => a.path)).toEqual(["/v/one.mov", "/v/two.mp3"]);
+    host.dialog = async () => {
+      throw "no portal";
+    };
+    fireEvent.click(button(/Add files/));
+    expect(await screen.findByText("Could not open the file dialog: no portal")).toBeTruthy();
+  });
+});
+
+describe("batch captions step", () => {
+  it("filters the templates, puts favourites first and applies one by name", async () => {
+    mount();
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    openStep("Captions");
+    const names = () => [...document.querySelectorAll(".batch-template-grid .tcard-name")].map((n) => n.textContent);
+    expect(names()).toHaveLength(CAPTION_TEMPLATES.length);
+    const liked = CAPTION_TEMPLATES[5];
+    fireEvent.click(within(card(liked.name)).getByRole("button", { name: "Add to favourites" }));
+    expect(names()[0]).toBe(liked.name);
+    expect(JSON.parse(localStorage.getItem("lirvane_favorite_presets") as string)).toEqual([liked.name]);
+
+    const category = CAPTION_TEMPLATES.at(-1)!.category;
+    fireEvent.click(screen.getByRole("tab", { name: category }));
+    expect(names()).toEqual(CAPTION_TEMPLATES.filter((t) => t.category === category).map((t) => t.name));
+    fireEvent.click(screen.getByRole("tab", { name: "All" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Search templates" }), { target: { value: liked.name.toUpperCase() } });
+    expect(names()).toContain(liked.name);
+    expect(names().every((n) => CAPTION_TEMPLATES.some((t) => t.name === n && (t.name + t.description).toLowerCase().includes(liked.name.toLowerCase())))).toBe(true);
+
+    fireEvent.click(thumb(liked.name));
+    expect(within(screen.getByRole("region", { name: "Template" })).getByText(liked.name, { selector: ".batch-card-meta" })).toBeTruthy();
+    fireEvent.click(button("Use default"));
+    expect(screen.getByText("Default look")).toBeTruthy();
+  });
+});
+
+describe("batch preview", () => {
+  it("flags a preview made under other transcription settings, and a template change does not", async () => {
+    mount();
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    openStep("Preview");
+    expect(screen.getByText("Run the preview to transcribe this file and play it with its captions.")).toBeTruthy();
+    fireEvent.click(button("Run preview"));
+    expect(await screen.findByText("2 words · reused when the batch runs")).toBeTruthy();
+    expect(calls("transcribe_whisper")).toHaveLength(1);
+    expect(button("Run again")).toBeTruthy();
+    const stale = /settings changed since this preview/;
+    expect(screen.queryByText(stale)).toBeNull();
+
+    expect(document.querySelector(".batch-player video")).not.toBeNull();
+    openStep("Captions");
+    fireEvent.click(thumb(CAPTION_TEMPLATES[2].name));
+    openStep("Preview");
+    expect(screen.queryByText(stale)).toBeNull();
+    openStep("Review");
+    expect(screen.getByText("1 previewed file keeps its transcript; the rest are transcribed when the batch runs.")).toBeTruthy();
+
+    openStep("Transcription");
+    fireEvent.change(screen.getByRole("combobox", { name: "Spoken language" }), { target: { value: "fr" } });
+    openStep("Preview");
+    expect(screen.getByText(stale)).toBeTruthy();
+    openStep("Review");
+    expect(screen.getByText("No file previewed yet. The Preview step proofs one before you start.")).toBeTruthy();
+  });
+
+  it("shows a failed preview's message", async () => {
+    host.handlers.transcribe_whisper = () => [];
+    mount();
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    openStep("Preview");
+    fireEvent.click(button("Run preview"));
+    const message = await screen.findByText("No speech was found in this file.");
+    expect(message.closest("[data-toast-type]")?.getAttribute("data-toast-type")).toBe("warning");
+    expect(button("Run preview")).toHaveProperty("disabled", false);
+  });
+});
+
+describe("batch run and results", () => {
+  it("retries exactly the failed files, reusing their transcripts", async () => {
+    const { state, services } = exporter();
+    state.fail = (path) => path.includes("/bad");
+    const props = mount(services);
+    await drop("/v/good.mp4", "/v/bad1.mp4", "/v/bad2.mp4", "/v/good2.mp4");
+    await waitFor(() => expect(screen.getAllByText("0:12 · 1920×1080 · 3.0 MB")).toHaveLength(4));
+    openStep("Review");
+    fireEvent.click(button("Start batch · 4 files"));
+    expect(await screen.findByRole("heading", { name: "Batch finished" })).toBeTruthy();
+    expect(screen.getByText(/^2 of 4 done · 2 failed · \d+:\d\d elapsed$/)).toBeTruthy();
+    expect(screen.getAllByText("Failed: Encoder failed")).toHaveLength(2);
+    expect(props.onRunningChange).toHaveBeenCalledWith(true);
+    expect(props.onRunningChange).toHaveBeenLastCalledWith(false);
+    expect(calls("transcribe_whisper")).toHaveLength(4);
+
+    state.fail = () => false;
+    state.runs = [];
+    fireEvent.click(button("Retry 2 failed"));
+    await waitFor(() => expect(screen.queryByText("Failed: Encoder failed")).toBeNull());
+    // The results follow the retried files only.
+    await screen.findByText(/^2 of 2 done/);
+    expect(state.runs.map((r) => r.outputPath)).toEqual(["/v/bad1_subtitled_1080p.mp4", "/v/bad2_subtitled_1080p.mp4"]);
+    expect(calls("transcribe_whisper")).toHaveLength(4);
+    expect(screen.queryByRole("button", { name: /^Retry/ })).toBeNull();
+
+    fireEvent.click(screen.getAllByRole("button", { name: "Open project" })[0]);
+    expect(props.onOpenProject).toHaveBeenCalledWith(expect.stringMatching(/./));
+    fireEvent.click(button("New batch"));
+    expect(screen.getByRole("heading", { name: "Choose the files" })).toBeTruthy();
+    expect(screen.queryByText("good.mp4")).toBeNull();
+  });
+
+  it("asks before leaving a running batch, and cancels it when confirmed", async () => {
+    const { state, services } = exporter();
+    let release = () => {};
+    state.hold = new Promise<void>((r) => (release = r));
+    const props = mount(services);
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    openStep("Review");
+    fireEvent.click(button("Start batch · 1 file"));
+    expect(await screen.findByRole("heading", { name: "Batch running" })).toBeTruthy();
+    await screen.findByText("talk.mp4: exporting…");
+    expect(screen.queryByText(/^Step /)).toBeNull();
+    expect(rail().every((b) => b.disabled)).toBe(true);
+
+    fireEvent.click(button("Projects"));
+    const dialog = await screen.findByRole("alertdialog");
+    expect(within(dialog).getByText("Cancel the batch?")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Keep running" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+    expect(props.onExit).not.toHaveBeenCalled();
+    expect(state.cancelled).toBe(0);
+
+    fireEvent.click(button("Projects"));
+    fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Cancel batch" }));
+    await waitFor(() => expect(props.onExit).toHaveBeenCalled());
+    expect(state.cancelled).toBe(1);
+    release();
+  });
+});
