@@ -250,7 +250,8 @@ describe("batch preview", () => {
     await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
     openStep("Preview");
     fireEvent.click(button("Run preview"));
-    expect(await screen.findByText("No speech was found in this file.")).toBeTruthy();
+    const message = await screen.findByText("No speech was found in this file.");
+    expect(message.closest("[data-toast-type]")?.getAttribute("data-toast-type")).toBe("warning");
     expect(button("Run preview")).toHaveProperty("disabled", false);
   });
 });
