@@ -95,6 +95,9 @@ describe("preview stage in the window", () => {
     assert.deepEqual(shown.size, [640, 360]);
     // The default look sits in the lower part of the frame.
     assert.ok(shown.box.y > 180, `caption box ${JSON.stringify(shown.box)}`);
+    // The picture at the new time is decoded before the screenshot is taken.
+    await waitFor(driver, `return document.querySelector(".stage video").readyState >= 2;`, "frame decoded");
+    await settle(driver);
     await settle(driver);
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, "editor-stage.png"), await driver.takeScreenshot(), "base64");
