@@ -59,6 +59,7 @@ function exporter() {
     cancelled: 0,
     fail: (_path: string) => false,
     hold: null as null | Promise<void>,
+    onCancel: null as null | (() => void),
   };
   const services = {
     newExport: () => ({
@@ -70,6 +71,7 @@ function exporter() {
       },
       cancel: () => {
         state.cancelled += 1;
+        state.onCancel?.();
       },
     }),
     exists: async () => false,
@@ -114,6 +116,8 @@ beforeEach(() => {
     write_project: () => null,
     capture_project_thumbnail: () => "/thumb.jpg",
     record_export: () => null,
+    reveal_export: () => null,
+    cancel_enhance: () => null,
     get_video_info: ({ path }) => {
       if (String(path).includes("broken")) throw "FFprobe failed";
       return clip(String(path));
@@ -390,11 +394,38 @@ describe("batch run and results", () => {
     expect(calls("transcribe_whisper")).toHaveLength(4);
     expect(screen.queryByRole("button", { name: /^Retry/ })).toBeNull();
 
+    fireEvent.click(screen.getAllByRole("button", { name: "Show" })[0]);
+    await waitFor(() => expect(calls("reveal_export")).toEqual([["reveal_export", { path: "/v/bad1_subtitled_1080p.mp4" }]]));
     fireEvent.click(screen.getAllByRole("button", { name: "Open project" })[0]);
     expect(props.onOpenProject).toHaveBeenCalledWith(expect.stringMatching(/./));
     fireEvent.click(button("New batch"));
     expect(screen.getByRole("heading", { name: "Choose the files" })).toBeTruthy();
     expect(screen.queryByText("good.mp4")).toBeNull();
+  });
+
+  it("cancels from the header and continues with the cancelled and unrun files", async () => {
+    const { state, services } = exporter();
+    state.hold = new Promise<void>((_, reject) => (state.onCancel = () => reject(new Error("Export cancelled"))));
+    mount(services);
+    await drop("/v/one.mp4", "/v/two.mp4");
+    await waitFor(() => expect(screen.getAllByText("0:12 · 1920×1080 · 3.0 MB")).toHaveLength(2));
+    openStep("Review");
+    fireEvent.click(button("Start batch · 2 files"));
+    await screen.findByText("one.mp4: exporting…");
+    fireEvent.click(button("Cancel batch"));
+    expect(await screen.findByRole("heading", { name: "Batch cancelled" })).toBeTruthy();
+    expect(screen.getByText("Cancelled")).toBeTruthy();
+    expect(screen.getByText("Not run")).toBeTruthy();
+    expect(calls("cancel_enhance")).toEqual([["cancel_enhance", { slot: "batch" }]]);
+    expect(await screen.findByText("Batch cancelled. 0 files are finished.")).toBeTruthy();
+
+    state.hold = null;
+    state.runs = [];
+    fireEvent.click(button("Continue with 2 files"));
+    await screen.findByText(/^2 of 2 done/);
+    expect(state.runs.map((r) => r.outputPath)).toEqual(["/v/one_subtitled_1080p.mp4", "/v/two_subtitled_1080p.mp4"]);
+    // The first file's transcript was kept when its export was cancelled.
+    expect(calls("transcribe_whisper")).toHaveLength(2);
   });
 
   it("asks before leaving a running batch, and cancels it when confirmed", async () => {
