@@ -2,10 +2,19 @@
 // with the generated Whisper model, exported and saved as two projects.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { SHARED, callCommand, inPage, installSpeechModels, launch, makeHome, settle } from "./harness.mjs";
+
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
+
+async function shot(driver, name) {
+  await settle(driver);
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, name), await driver.takeScreenshot(), "base64");
+}
 
 async function waitFor(driver, body, what, timeout = 20000) {
   await driver.wait(async () => Boolean(await inPage(driver, body)), timeout, what);
@@ -55,9 +64,12 @@ describe("batch in the window", () => {
     await waitFor(driver, `return [...document.querySelectorAll(".nav-item")].some((b) => b.textContent.includes("Batch"));`, "shell");
     await inPage(driver, click(".nav-item", "Batch"));
     await waitFor(driver, `return !!document.querySelector(".batch-screen");`, "batch screen");
-    // The host's drop event, as the window sends it.
-    await inPage(driver, `window.__lirvane_events([["window-file-drop", { type: "drop", paths: args[0] }]]);`, sources);
+    // A uri-list dropped on the window, fed to the window's own drop handler.
+    const uriList = sources.map((p) => pathToFileURL(p).href).join("\r\n") + "\r\n";
+    const fed = await callCommand(driver, "plugin:automation|drop_uri_list", { uriList });
+    assert.equal(fed.status, 200, JSON.stringify(fed.body));
     await waitFor(driver, `return [...document.querySelectorAll(".batch-file-line")].filter((l) => /^0:03 · 320×240/.test(l.textContent)).length === 2;`, "two readable files");
+    await shot(driver, "batch-files.png");
 
     await inPage(driver, click(".batch-rail-step", "Output"));
     await inPage(driver, click(".segment", "Source"));
@@ -70,6 +82,7 @@ describe("batch in the window", () => {
       console.log(await inPage(driver, `return document.querySelector(".batch-screen").innerText;`));
       throw error;
     }
+    await shot(driver, "batch-results.png");
     const line = await inPage(driver, `return document.querySelector(".batch-results .batch-step-head p").textContent;`);
     const rows = await inPage(driver, `return [...document.querySelectorAll(".batch-result .batch-file-line")].map((l) => l.textContent);`);
     assert.match(line, /^2 of 2 done · /, rows.join("\n"));
@@ -83,5 +96,15 @@ describe("batch in the window", () => {
     assert.equal(projects.status, 200);
     assert.deepEqual(projects.body.map((p) => p.meta.videoFilename).sort(), ["first.mp4", "second.mp4"]);
     for (const p of projects.body) assert.ok(p.meta.wordCount > 0, JSON.stringify(p.meta));
+
+    // The run kept each file's transcript: the preview plays it on the editor's stage at once.
+    await inPage(driver, click(".batch-rail-step", "Captions"));
+    await waitFor(driver, `return document.querySelectorAll(".batch-template-grid .tcard").length > 100;`, "template cards");
+    await shot(driver, "batch-captions.png");
+    await inPage(driver, click(".batch-rail-step", "Preview"));
+    await waitFor(driver, `return !!document.querySelector(".batch-player video");`, "preview stage");
+    const stats = await inPage(driver, `return document.querySelector(".batch-preview-main > .note").textContent;`);
+    assert.match(stats, /^\d+ words · reused when the batch runs$/);
+    await shot(driver, "batch-preview.png");
   });
 });

@@ -63,8 +63,14 @@ describe("the editor in the window", () => {
   const clip = join(home.dir, "speech_take-2.mp4");
   let app;
   const page = (body, ...args) => inPage(app.driver, body, ...args);
-  const waitFor = (body, what, ms = 60000) =>
-    app.driver.wait(async () => Boolean(await page(body)), ms, what);
+  // On a timeout the toasts on screen say what went wrong.
+  const waitFor = async (body, what, ms = 60000) => {
+    try {
+      await app.driver.wait(async () => Boolean(await page(body)), ms, what);
+    } catch (error) {
+      throw new Error(`${error.message}; toasts: ${JSON.stringify(await toasts().catch(() => []))}`);
+    }
+  };
   const toasts = () => page(`return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);`);
   const savedProject = () => JSON.parse(readFileSync(join(projectDir, "project.json"), "utf8"));
   const press = async (key, modifiers = {}) =>
@@ -98,10 +104,18 @@ describe("the editor in the window", () => {
       videoPath: oldClip, words: [], language: "en" }, null, 2));
 
     app = await launch(home);
-    await page(`localStorage.setItem("lirvane_onboarded", "1");
-      localStorage.setItem("lirvane_settings", JSON.stringify({ whisperModel: "tiny", exportFolder: args[0] }));`,
-    home.dir);
-    await app.driver.navigate().refresh();
+    // The first page may still write its own settings while starting: set them until a fresh
+    // page reads them back.
+    for (let attempt = 0; ; attempt++) {
+      await page(`localStorage.setItem("lirvane_onboarded", "1");
+        localStorage.setItem("lirvane_settings", JSON.stringify({ whisperModel: "tiny", exportFolder: args[0] }));`,
+      home.dir);
+      await app.driver.navigate().refresh();
+      await waitFor(`return !!document.querySelector(".recent-card, .project-card");`, "home screen");
+      const model = await page(`return JSON.parse(localStorage.getItem("lirvane_settings")).whisperModel;`);
+      if (model === "tiny") break;
+      assert.ok(attempt < 3, "settings kept");
+    }
   });
   after(async () => {
     try {

@@ -12,6 +12,10 @@ import { inPage, launch, makeHome, settle } from "./harness.mjs";
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 const PROJECT = "p-stage-e2e";
 const CUT = { start: 2, end: 3.5 };
+// The swear word at 4.8-5.5 s, widened by the bleep margin of 0.04 s.
+const BLEEP = { start: 4.76, end: 5.54 };
+// How far past a range's edge the one-frame-late switch may be seen in media time.
+const SLACK = 0.3;
 
 function word(text, start, end) {
   return { text, start, end, confidence: 0.9 };
@@ -24,12 +28,12 @@ function seed(home, clip) {
   const videoInfo = { path: clip, filename: "clip.mp4", width: 640, height: 360, duration: 6, file_size_mb: 0.1, fps: 30,
     codec: "h264", audio_only: false, has_audio: true };
   const words = [word("Hello", 0.2, 0.8), word("there", 0.8, 1.4), word("friends", 1.4, 1.9),
-    word("this", 4, 4.5), word("is", 4.5, 4.8), word("fine", 4.8, 5.5)];
+    word("this", 4, 4.5), word("is", 4.5, 4.8), word("shit", 4.8, 5.5)];
   writeFileSync(join(dir, "meta.json"), JSON.stringify({ version: 1, id: PROJECT, name: "Stage check", createdAt: now,
     updatedAt: now, videoPath: clip, videoFilename: "clip.mp4", durationSeconds: 6, width: 640, height: 360,
     wordCount: words.length, language: "en", hasTranslation: false, exportedAt: null }, null, 2));
   writeFileSync(join(dir, "project.json"), JSON.stringify({ version: 1, id: PROJECT, videoInfo, videoPath: clip, words,
-    language: "en", cuts: [CUT], style: { words_per_caption: 3 } }, null, 2));
+    language: "en", cuts: [CUT], style: { words_per_caption: 3 }, audio: { bleep: true } }, null, 2));
 }
 
 async function waitFor(driver, body, what, timeout = 20000) {
@@ -95,6 +99,9 @@ describe("preview stage in the window", () => {
     assert.deepEqual(shown.size, [640, 360]);
     // The default look sits in the lower part of the frame.
     assert.ok(shown.box.y > 180, `caption box ${JSON.stringify(shown.box)}`);
+    // The picture at the new time is decoded before the screenshot is taken.
+    await waitFor(driver, `return document.querySelector(".stage video").readyState >= 2;`, "frame decoded");
+    await settle(driver);
     await settle(driver);
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, "editor-stage.png"), await driver.takeScreenshot(), "base64");
@@ -127,5 +134,22 @@ describe("preview stage in the window", () => {
     const inside = seen.times.filter((t) => t > CUT.start + 0.5 && t < CUT.end - 0.05);
     assert.deepEqual(inside, [], `times ${JSON.stringify(seen.times)}`);
     assert.ok(seen.times.some((t) => t < CUT.start), "played before the cut");
+  });
+
+  it("playing over the bleeped word mutes the speech for its range only", async () => {
+    const { driver } = app;
+    await inPage(driver, click(".timeline .clip[data-caption='1']"));
+    await waitFor(driver, `const v = document.querySelector(".stage video"); return Math.abs(v.currentTime - 4) < 0.05 && !v.seeking;`, "seek to 4 s");
+    await inPage(driver, `
+      const v = document.querySelector(".stage video");
+      window.__muting = [];
+      v.addEventListener("volumechange", () => window.__muting.push({ t: v.currentTime, muted: v.muted }));`);
+    await driver.findElement(By.css(".timeline button[title='Play (Space)']")).click();
+    await waitFor(driver, `const v = document.querySelector(".stage video"); return v.currentTime > 5.8 || v.ended;`, "played past the word", 30000);
+    const muting = await inPage(driver, `return window.__muting;`);
+    const on = muting.find((m) => m.muted);
+    const off = muting.find((m) => !m.muted && on && m.t >= on.t);
+    assert.ok(on && on.t >= BLEEP.start - 0.02 && on.t < BLEEP.start + SLACK, `muting ${JSON.stringify(muting)}`);
+    assert.ok(off && off.t >= BLEEP.end - 0.02 && off.t < BLEEP.end + SLACK, `muting ${JSON.stringify(muting)}`);
   });
 });

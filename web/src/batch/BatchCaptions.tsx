@@ -66,7 +66,6 @@ export function CaptionsStep({ settings, update, choice }: Omit<SettingsStepProp
 export interface PreviewState {
   fileId: string | null;
   status: PipelineStatus | null;
-  error: string | null;
 }
 
 export function PreviewStep({
@@ -140,11 +139,6 @@ export function PreviewStep({
         </button>
       </div>
       {missingKey && <p className="note warn">The transcription engine needs an API key (Settings).</p>}
-      {preview.error && !working && (
-        <p className="note warn" role="alert">
-          {preview.error}
-        </p>
-      )}
       {stale && (
         <p className="note warn" role="status">
           Transcription, sound or cut settings changed since this preview. Run it again to see them; the batch will redo

@@ -14,6 +14,7 @@ const host = vi.hoisted(() => ({
   calls: [] as [string, Record<string, unknown>][],
   drop: null as null | ((event: { type: string; paths: string[] }) => void),
   dialog: null as null | (() => Promise<unknown>),
+  dialogs: 0,
 }));
 
 vi.mock("../bridge", () => ({
@@ -33,7 +34,10 @@ vi.mock("../bridge/desktop", () => ({
       if (host.drop === handler) host.drop = null;
     };
   },
-  openDialog: () => (host.dialog ? host.dialog() : Promise.resolve(null)),
+  openDialog: () => {
+    host.dialogs += 1;
+    return host.dialog ? host.dialog() : Promise.resolve(null);
+  },
   exists: async () => false,
   writeTextFile: async () => {},
 }));
@@ -55,6 +59,7 @@ function exporter() {
     cancelled: 0,
     fail: (_path: string) => false,
     hold: null as null | Promise<void>,
+    onCancel: null as null | (() => void),
   };
   const services = {
     newExport: () => ({
@@ -66,6 +71,7 @@ function exporter() {
       },
       cancel: () => {
         state.cancelled += 1;
+        state.onCancel?.();
       },
     }),
     exists: async () => false,
@@ -110,6 +116,8 @@ beforeEach(() => {
     write_project: () => null,
     capture_project_thumbnail: () => "/thumb.jpg",
     record_export: () => null,
+    reveal_export: () => null,
+    cancel_enhance: () => null,
     get_video_info: ({ path }) => {
       if (String(path).includes("broken")) throw "FFprobe failed";
       return clip(String(path));
@@ -185,6 +193,34 @@ describe("batch wizard steps", () => {
   });
 });
 
+describe("batch transcription step", () => {
+  it("names the engine, sends the user to the settings, and warns of a cloud engine without a key", async () => {
+    localStorage.setItem("lirvane_settings", JSON.stringify({ source: "groq" }));
+    const props = mount();
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    openStep("Transcription");
+    const engine = within(screen.getByRole("region", { name: "Engine" }));
+    expect(engine.getByText(/^Groq API · /)).toBeTruthy();
+    expect(engine.getByText("This engine needs an API key. Add it in Settings, or switch to local Whisper.")).toBeTruthy();
+    fireEvent.click(engine.getByRole("button", { name: "Change" }));
+    expect(props.onOpenSettings).toHaveBeenCalled();
+    // Translation is the local engine's own option.
+    expect(screen.queryByRole("switch", { name: "Translate to English" })).toBeNull();
+    fireEvent.change(screen.getByRole("textbox", { name: "Names and terms" }), { target: { value: "Zorblax\nQuibbit" } });
+    expect(screen.getByText("Spellings to get right, one per line · 2 terms. Filled from Settings.")).toBeTruthy();
+
+    openStep("Preview");
+    expect(screen.getByText("The transcription engine needs an API key (Settings).")).toBeTruthy();
+    expect(button("Run preview")).toHaveProperty("disabled", true);
+    openStep("Review");
+    fireEvent.click(button("Start batch · 1 file"));
+    expect(await screen.findByText("Groq API needs an API key. Add it in Settings, or switch to local Whisper.")).toBeTruthy();
+    expect(calls("transcribe_cloud")).toHaveLength(0);
+    expect(screen.getByRole("heading", { name: "Review and start" })).toBeTruthy();
+  });
+});
+
 describe("batch captions step", () => {
   it("filters the templates, puts favourites first and applies one by name", async () => {
     mount();
@@ -210,6 +246,82 @@ describe("batch captions step", () => {
     expect(within(screen.getByRole("region", { name: "Template" })).getByText(liked.name, { selector: ".batch-card-meta" })).toBeTruthy();
     fireEvent.click(button("Use default"));
     expect(screen.getByText("Default look")).toBeTruthy();
+  });
+});
+
+describe("batch sound and output steps", () => {
+  const stored = () => JSON.parse(localStorage.getItem("lirvane_batch_settings") as string);
+
+  it("offers the audio frame only with audio files and stores each sound and cut choice", async () => {
+    host.handlers.get_video_info = ({ path }) =>
+      clip(String(path), String(path).endsWith(".mp3") ? { audio_only: true, width: 0, height: 0 } : {});
+    mount();
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    openStep("Sound & frame");
+    const frame = within(screen.getByRole("region", { name: "Frame" }));
+    expect(frame.getByText("1 video")).toBeTruthy();
+    expect(frame.queryByText("Audio files: frame")).toBeNull();
+
+    openStep("Files");
+    await drop("/v/pod.mp3");
+    await screen.findByText(/· Audio ·/);
+    openStep("Sound & frame");
+    expect(screen.getByText("1 video, 1 audio")).toBeTruthy();
+    expect(screen.getByText("Audio files: background")).toBeTruthy();
+    // The second "1:1" is the audio frame's (the first reframes videos).
+    fireEvent.click(within(screen.getByRole("region", { name: "Frame" })).getAllByRole("tab", { name: "1:1" })[1]);
+    expect(stored()).toMatchObject({ audioFrame: "1:1", reframe: "source" });
+
+    expect(screen.queryByText("Strength")).toBeNull();
+    fireEvent.click(screen.getByRole("switch", { name: "Enhance voice" }));
+    expect(screen.getByText("About 22 dB less noise; right for most recordings")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "Strong" }));
+    expect(screen.getByText("Removes as much noise as it can; for loud backgrounds")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "60 Hz" }));
+    fireEvent.click(screen.getByRole("switch", { name: "Cut pauses" }));
+    fireEvent.change(screen.getByRole("slider", { name: "Shortest pause" }), { target: { value: "1.3" } });
+    expect(screen.getByText("1.3 s")).toBeTruthy();
+    expect(stored()).toMatchObject({
+      cleanup: { enhance: true, strength: "strong", hum: "60" },
+      cutPauses: true,
+      silence: { minPause: 1.3, padding: 0.12 },
+    });
+    openStep("Review");
+    expect(screen.getByText("Enhance voice (Strong), Remove hum 60 Hz")).toBeTruthy();
+    expect(screen.getByText("Pauses over 1.3 s")).toBeTruthy();
+  });
+
+  it("writes into a folder picked in the dialog, keeps it when the dialog is closed, and lists the outputs", async () => {
+    mount();
+    await drop("/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mp4", "/v/e.mp4", "/v/f.mp4");
+    await waitFor(() => expect(screen.getAllByText("0:12 · 1920×1080 · 3.0 MB")).toHaveLength(6));
+    openStep("Output");
+    const where = within(screen.getByRole("region", { name: "Where" }));
+    expect(where.getByText("a_subtitled_1080p.mp4")).toBeTruthy();
+    expect(where.getByText("and 2 more")).toBeTruthy();
+    expect(screen.getByText("a.mp4: 1920×1080")).toBeTruthy();
+
+    host.dialog = async () => "/exports";
+    fireEvent.click(where.getByRole("tab", { name: "One folder" }));
+    expect(await where.findByText("/exports")).toBeTruthy();
+    expect(where.getByText("a_subtitled_1080p.mp4").getAttribute("title")).toBe("/exports/a_subtitled_1080p.mp4");
+    host.dialog = async () => null;
+    const opened = host.dialogs;
+    fireEvent.click(where.getByRole("button", { name: "Change" }));
+    await waitFor(() => expect(host.dialogs).toBe(opened + 1));
+    await act(async () => {});
+    expect(where.getByText("/exports")).toBeTruthy();
+    expect(stored().folder).toBe("/exports");
+
+    fireEvent.click(screen.getByRole("radio", { name: /WebM with alpha/ }));
+    fireEvent.click(screen.getByRole("tab", { name: "720p" }));
+    fireEvent.click(screen.getByRole("switch", { name: "WebVTT" }));
+    fireEvent.click(screen.getByRole("switch", { name: "SRT" }));
+    expect(screen.getByText("a.mp4: 1280×720")).toBeTruthy();
+    expect(stored()).toMatchObject({ format: "webm", quality: "720", subtitles: ["vtt", "srt"] });
+    fireEvent.click(where.getByRole("tab", { name: "Beside each file" }));
+    expect(stored().folder).toBeNull();
   });
 });
 
@@ -250,7 +362,8 @@ describe("batch preview", () => {
     await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
     openStep("Preview");
     fireEvent.click(button("Run preview"));
-    expect(await screen.findByText("No speech was found in this file.")).toBeTruthy();
+    const message = await screen.findByText("No speech was found in this file.");
+    expect(message.closest("[data-toast-type]")?.getAttribute("data-toast-type")).toBe("warning");
     expect(button("Run preview")).toHaveProperty("disabled", false);
   });
 });
@@ -281,11 +394,38 @@ describe("batch run and results", () => {
     expect(calls("transcribe_whisper")).toHaveLength(4);
     expect(screen.queryByRole("button", { name: /^Retry/ })).toBeNull();
 
+    fireEvent.click(screen.getAllByRole("button", { name: "Show" })[0]);
+    await waitFor(() => expect(calls("reveal_export")).toEqual([["reveal_export", { path: "/v/bad1_subtitled_1080p.mp4" }]]));
     fireEvent.click(screen.getAllByRole("button", { name: "Open project" })[0]);
     expect(props.onOpenProject).toHaveBeenCalledWith(expect.stringMatching(/./));
     fireEvent.click(button("New batch"));
     expect(screen.getByRole("heading", { name: "Choose the files" })).toBeTruthy();
     expect(screen.queryByText("good.mp4")).toBeNull();
+  });
+
+  it("cancels from the header and continues with the cancelled and unrun files", async () => {
+    const { state, services } = exporter();
+    state.hold = new Promise<void>((_, reject) => (state.onCancel = () => reject(new Error("Export cancelled"))));
+    mount(services);
+    await drop("/v/one.mp4", "/v/two.mp4");
+    await waitFor(() => expect(screen.getAllByText("0:12 · 1920×1080 · 3.0 MB")).toHaveLength(2));
+    openStep("Review");
+    fireEvent.click(button("Start batch · 2 files"));
+    await screen.findByText("one.mp4: exporting…");
+    fireEvent.click(button("Cancel batch"));
+    expect(await screen.findByRole("heading", { name: "Batch cancelled" })).toBeTruthy();
+    expect(screen.getByText("Cancelled")).toBeTruthy();
+    expect(screen.getByText("Not run")).toBeTruthy();
+    expect(calls("cancel_enhance")).toEqual([["cancel_enhance", { slot: "batch" }]]);
+    expect(await screen.findByText("Batch cancelled. 0 files are finished.")).toBeTruthy();
+
+    state.hold = null;
+    state.runs = [];
+    fireEvent.click(button("Continue with 2 files"));
+    await screen.findByText(/^2 of 2 done/);
+    expect(state.runs.map((r) => r.outputPath)).toEqual(["/v/one_subtitled_1080p.mp4", "/v/two_subtitled_1080p.mp4"]);
+    // The first file's transcript was kept when its export was cancelled.
+    expect(calls("transcribe_whisper")).toHaveLength(2);
   });
 
   it("asks before leaving a running batch, and cancels it when confirmed", async () => {

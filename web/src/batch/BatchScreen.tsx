@@ -58,7 +58,7 @@ export function BatchScreen({
 
   const [step, setStep] = useState<BatchStep>("files");
   const [showResults, setShowResults] = useState(false);
-  const [preview, setPreview] = useState<PreviewState>({ fileId: null, status: null, error: null });
+  const [preview, setPreview] = useState<PreviewState>({ fileId: null, status: null });
   const [favorites, setFavorites] = useState<string[]>(read_favorites);
   const [showCaptions, setShowCaptions] = useState(true);
   const [now, setNow] = useState(() => Date.now());
@@ -127,15 +127,17 @@ export function BatchScreen({
 
   const runPreview = useCallback(
     async (id: string) => {
-      setPreview({ fileId: id, status: "transcribing", error: null });
+      setPreview({ fileId: id, status: "transcribing" });
       try {
         await batch.preview(id, (status) => mounted.current && setPreview((p) => ({ ...p, status })));
-        if (mounted.current) setPreview({ fileId: id, status: null, error: null });
+        if (mounted.current) setPreview({ fileId: id, status: null });
       } catch (e) {
-        if (mounted.current) setPreview({ fileId: id, status: null, error: as_error(e).message });
+        if (!mounted.current) return;
+        setPreview({ fileId: id, status: null });
+        toast.warning(as_error(e).message);
       }
     },
-    [batch.preview],
+    [batch.preview, toast],
   );
 
   const choice: TemplateChoice = {
@@ -194,7 +196,7 @@ export function BatchScreen({
             onNewBatch: () => {
               batch.clearFiles();
               setShowResults(false);
-              setPreview({ fileId: null, status: null, error: null });
+              setPreview({ fileId: null, status: null });
               setStep("files");
             },
           }}
@@ -230,7 +232,7 @@ export function BatchScreen({
             preview={preview}
             cacheKey={batch.cacheKey}
             missingKey={batch.missingKey !== null}
-            onChooseFile={(fileId) => setPreview({ fileId, status: null, error: null })}
+            onChooseFile={(fileId) => setPreview({ fileId, status: null })}
             onRun={(id) => void runPreview(id)}
             renderPlayer={player}
           />

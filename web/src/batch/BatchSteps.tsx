@@ -249,14 +249,14 @@ export function AudioStep({ settings, update, files }: SettingsStepProps) {
                 onChange={(audioFrame) => update({ audioFrame })}
               />
             </Row>
-            <Row label="Audio files: background">
+            <div className="batch-row batch-colour-row">
               <ColorPicker
                 id="batch-audio-background"
                 label="Audio files: background"
                 value={settings.audioBackground}
                 onChange={(audioBackground) => update({ audioBackground })}
               />
-            </Row>
+            </div>
           </>
         )}
       </Card>

@@ -11,6 +11,7 @@ const host = vi.hoisted(() => ({
   dialogs: { open: null as string | null, save: null as string | null },
   written: [] as [string, string][],
   beforeClose: null as (() => Promise<unknown>) | null,
+  drop: null as ((e: { type: string; paths: string[] }) => void) | null,
 }));
 vi.mock("../bridge", () => ({
   invoke: (cmd: string, args: Record<string, unknown> = {}) => {
@@ -23,7 +24,12 @@ vi.mock("../bridge", () => ({
   convertFileSrc: (p: string) => `asset:${p}`,
 }));
 vi.mock("../bridge/desktop", () => ({
-  onDragDrop: async () => () => {},
+  onDragDrop: async (handler: (e: { type: string; paths: string[] }) => void) => {
+    host.drop = handler;
+    return () => {
+      if (host.drop === handler) host.drop = null;
+    };
+  },
   openDialog: async () => host.dialogs.open,
   saveDialog: async () => host.dialogs.save,
   exists: async () => false,
@@ -80,22 +86,37 @@ function seeded(extra: Partial<ProjectData> = {}, name = "Interview"): LoadedPro
 
 async function open(project: LoadedProject, props: Partial<{ onExit: () => void; isActive: boolean }> = {}) {
   const onExit = props.onExit ?? vi.fn();
-  const view = render(
+  const editor = (isActive: boolean) => (
     <Stack>
       <Editor
         project={project}
         initialMedia={null}
-        isActive={props.isActive ?? true}
+        isActive={isActive}
         onExit={onExit}
         onOpenSettings={() => {}}
         theme="light"
         onToggleTheme={() => {}}
       />
-    </Stack>,
+    </Stack>
   );
+  const view = render(editor(props.isActive ?? true));
   await act(async () => {});
-  return { ...view, onExit };
+  const setActive = async (isActive: boolean) => {
+    view.rerender(editor(isActive));
+    await act(async () => {});
+  };
+  return { ...view, onExit, setActive };
 }
+
+const drop = (...paths: string[]) =>
+  act(async () => {
+    host.drop!({ type: "drop", paths });
+  });
+
+const settle = () =>
+  act(async () => {
+    vi.advanceTimersByTime(1500);
+  });
 
 const key = (k: string, code: string, extra: Partial<KeyboardEventInit> = {}) =>
   act(() => {
@@ -153,6 +174,84 @@ describe("opening", () => {
     await open({ meta: new_project_meta("p2"), data: new_project_data("p2") });
     expect(document.querySelector(".editor--start")).not.toBeNull();
     expect(calls("get_video_info")).toHaveLength(0);
+  });
+});
+
+describe("media", () => {
+  it("a drop into a transcribed project asks first; keeping the media changes nothing, replacing clears the words", async () => {
+    await open(seeded());
+    await drop("/in/notes.txt", "/in/b roll.mp4");
+    const dialog = screen.getByRole("alertdialog");
+    expect(dialog.textContent).toContain('Replace the media with "b roll.mp4"?');
+    expect(dialog.textContent).toContain("This project's 9 transcribed words are cleared, and the new file needs transcribing.");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Keep current" })));
+    expect(calls("get_video_info")).toHaveLength(1);
+
+    await drop("/in/b roll.mp4");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Replace" })));
+    expect(calls("get_video_info").at(-1)).toEqual(["get_video_info", { path: "/in/b roll.mp4" }]);
+    expect(toasts()).toContain("Loaded b roll.mp4");
+    expect(screen.getByTestId("save-state").textContent).not.toContain("words");
+    await settle();
+    const written = calls("write_project")[0][1].data as ProjectData;
+    expect(written.videoPath).toBe("/in/b roll.mp4");
+    expect(written.words).toEqual([]);
+    // The saved project with its new media gets a thumbnail a quarter in (at most 3 s).
+    await act(async () => {});
+    expect(calls("capture_project_thumbnail")).toEqual([
+      ["capture_project_thumbnail", { id: "p1", videoPath: "/in/b roll.mp4", timeSeconds: 2.5 }],
+    ]);
+  });
+
+  it("when the project's own media is missing, a new file relinks it and keeps the captions", async () => {
+    host.handlers.get_video_info = async ({ path }) =>
+      path === "/media/clip.mp4" ? Promise.reject("No such file or directory (os error 2)") : video_info({ path: String(path) });
+    await open(seeded());
+    await drop("/moved/clip.mp4");
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(toasts()).toContain("Loaded clip.mp4");
+    await settle();
+    const written = calls("write_project")[0][1].data as ProjectData;
+    expect(written.videoPath).toBe("/moved/clip.mp4");
+    expect(written.words.map((w) => w.text).join(" ")).toBe("a b c d e f g h i");
+  });
+
+  it("dropping no media file says what to drop", async () => {
+    await open(seeded());
+    await drop("/in/notes.txt");
+    expect(toasts()).toContain("Drop a video or audio file (MP4, MOV, MKV, WebM, MP3, WAV, M4A…)");
+  });
+});
+
+describe("transcription", () => {
+  const transcribeButton = () =>
+    screen.getAllByRole("button").find((b) => /^Transcribe/.test(b.textContent ?? "")) as HTMLButtonElement;
+
+  it("replaces the words, opens the captions tab and says how many words are ready; leaving waits for it", async () => {
+    let answer: (words: unknown) => void = () => {};
+    host.handlers.transcribe_whisper = () => new Promise((resolve) => (answer = resolve));
+    const { onExit } = await open(seeded({ words: [], pristineWords: null }));
+    expect(document.querySelector(".lpanel")?.getAttribute("data-tab")).toBe("media");
+    await act(async () => fireEvent.click(transcribeButton()));
+    expect(calls("transcribe_whisper")[0][1]).toMatchObject({ videoPath: "/media/clip.mp4", model: "base", prompt: null });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Back to all projects" })));
+    expect(toasts()).toContain("Transcribing… You can leave once it finishes.");
+    expect(onExit).not.toHaveBeenCalled();
+
+    await act(async () => answer(words_of("one two three")));
+    expect(toasts()).toContain("3 words ready. Pick a look in Templates on the right.");
+    expect(document.querySelector(".lpanel")?.getAttribute("data-tab")).toBe("text");
+    expect(screen.getByTestId("save-state").textContent).toContain("3 words");
+    // A new transcript is not an undo step.
+    expect((screen.getByRole("button", { name: "Undo" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("a failure is told with its prefix and leaves the words alone", async () => {
+    host.handlers.transcribe_whisper = async () => Promise.reject("Model base not found. Please download it first.");
+    await open(seeded({ words: [], pristineWords: null }));
+    await act(async () => fireEvent.click(transcribeButton()));
+    expect(toasts()).toContain("Transcription failed: Model base not found. Please download it first.");
+    expect(transcribeButton().disabled).toBe(false);
   });
 });
 
@@ -235,6 +334,15 @@ describe("leaving", () => {
     expect(answered).toBe(true);
     unmount();
     expect(host.beforeClose).toBeNull();
+  });
+
+  it("hiding the editor writes pending changes", async () => {
+    localStorage.setItem("lirvane_settings", JSON.stringify({ autosave: false }));
+    const { setActive } = await open(seeded({ currentTime: 1.2 }));
+    await key("s", "KeyS");
+    expect(calls("write_project")).toHaveLength(0);
+    await setActive(false);
+    expect(calls("write_project")).toHaveLength(1);
   });
 
   it("Ctrl+S writes at once even with autosave off", async () => {

@@ -228,6 +228,20 @@ describe("ruler, head and foot", () => {
     expect(calls.onSeek.mock.calls).toEqual([[2.5], [10], [0]]);
   });
 
+  it("Ctrl with the wheel zooms within 8-400 and keeps the page from scrolling; a plain wheel scrolls", () => {
+    const { container } = mount(words_of("a b"));
+    const slider = screen.getByLabelText("Timeline zoom") as HTMLInputElement;
+    const scroll = container.querySelector(".timeline__scroll")!;
+    expect(fireEvent.wheel(scroll, { ctrlKey: true, deltaY: 100 })).toBe(false);
+    expect(slider.value).toBe("88");
+    fireEvent.wheel(scroll, { ctrlKey: true, deltaY: -100 });
+    expect(slider.value).toBe(String(Math.round(88 * 1.14)));
+    expect(fireEvent.wheel(scroll, { deltaY: 100 })).toBe(true);
+    expect(slider.value).toBe(String(Math.round(88 * 1.14)));
+    for (let i = 0; i < 40; i++) fireEvent.wheel(scroll, { ctrlKey: true, deltaY: 100 });
+    expect(slider.value).toBe("8");
+  });
+
   it("shows times, counts, the tools' target and the cut summary", () => {
     mount(words_of("a b c"), { currentTime: 65.37, videoInfo: { ...VIDEO, duration: 125 }, targetCaption: 1, cuts: [{ start: 1, end: 2.5 }, { start: 4, end: 4.56 }] });
     expect(screen.getByText("01:05.3", { exact: false }).textContent).toBe("01:05.3 / 02:05.0");

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { CAPTION_LAYOUTS, template_style } from "../captions";
+import { template_apply_patch } from "./presets";
 import { CAPTION_TEMPLATES, ENTRY_ANIMATIONS, WORD_EFFECTS } from "../render";
 import { palette_commands, type PaletteActions, type PaletteState } from "./palette_commands";
 import { USER_PRESETS_KEY } from "./presets";
@@ -105,7 +106,7 @@ describe("palette command list", () => {
     expect(a.onEditSentences).toHaveBeenCalledOnce();
     const t = CAPTION_TEMPLATES[3];
     c.get(`tpl-${t.category}-${t.name}`)!.run();
-    expect(a.onStyleChange).toHaveBeenLastCalledWith(template_style(t.style));
+    expect(a.onStyleChange).toHaveBeenLastCalledWith(template_apply_patch(t.style));
     c.get(`hl-${WORD_EFFECTS[4].value}`)!.run();
     expect(a.onStyleChange).toHaveBeenLastCalledWith({ highlight_current_word: true, highlight_style: WORD_EFFECTS[4].value });
     c.get(`in-${ENTRY_ANIMATIONS[1].value}`)!.run();
@@ -122,7 +123,11 @@ describe("palette command list", () => {
     const after = palette_commands(ready, a).filter((c) => c.group === "Templates");
     expect(after[0]).toMatchObject({ id: "tpl-Mine-My yellow", label: "My yellow", hint: "Mine · Saved from your own style" });
     after[0].run();
-    expect(a.onStyleChange).toHaveBeenCalledWith(template_style({ font_color: "#FFFF00" }));
+    const patch = vi.mocked(a.onStyleChange).mock.calls[0][0] as Record<string, unknown>;
+    expect(patch).toMatchObject({ ...template_style({ font_color: "#FFFF00" }) });
+    // A glow of the previous look is cleared, the project's anchor is left alone.
+    expect(patch).toHaveProperty("glow_color", undefined);
+    expect(patch).not.toHaveProperty("x");
     expect(after.length).toBe(before.length + 1);
   });
 });

@@ -1,10 +1,10 @@
 // The command palette's list: the editor's actions and panels, then every template, spoken-word
 // effect, entry animation and layout. Pure: what the editor can do now and its callbacks in,
 // the commands out.
-import { CAPTION_LAYOUTS, SUBTITLE_FORMATS, template_style, type CaptionStyle, type SubtitleFormatValue } from "../captions";
+import { CAPTION_LAYOUTS, SUBTITLE_FORMATS, type CaptionStyle, type SubtitleFormatValue } from "../captions";
 import { CAPTION_TEMPLATES, ENTRY_ANIMATIONS, WORD_EFFECTS, type CaptionTemplate } from "../render";
 import type { PaletteEntry } from "./palette_match";
-import { load_user_presets } from "./presets";
+import { load_user_presets, template_apply_patch } from "./presets";
 import type { RailTab } from "./workspace";
 
 export interface PaletteCommand extends PaletteEntry {
@@ -152,7 +152,8 @@ function catalogue_commands(a: PaletteActions, templates: readonly CaptionTempla
       group: "Templates",
       label: t.name,
       hint: `${t.category} · ${t.description}`,
-      run: () => style(template_style(t.style)),
+      // Like a click in the template panel: the look the template does not set is cleared.
+      run: () => style(template_apply_patch(t.style)),
     })),
     ...WORD_EFFECTS.map((e) => ({
       id: `hl-${e.value}`,
