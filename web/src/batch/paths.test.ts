@@ -9,7 +9,8 @@ describe("batch_output_path", () => {
     ["beside the source", "/v/clip.mp4", {}, "/v/clip_subtitled_1080p.mp4"],
     ["into a folder", "/v/clip.mp4", { folder: "/out" }, "/out/clip_subtitled_1080p.mp4"],
     ["a folder ending with its separator", "/v/clip.mp4", { folder: "/out/" }, "/out/clip_subtitled_1080p.mp4"],
-    ["a Windows folder takes its separator", "/v/clip.mov", { folder: "D:\\Out", format: "webm" }, "D:\\Out\\clip_captions_1080p.webm"],
+    ["a backslash in a file name is no separator", "/v/take\\1.mp4", { folder: "/out" }, "/out/take\\1_subtitled_1080p.mp4"],
+    ["a backslash in a folder name is part of the name", "/v/clip.mov", { folder: "/media/a\\b", format: "webm" }, "/media/a\\b/clip_captions_1080p.webm"],
     ["a PNG sequence is a folder name", "/v/clip.mp4", { format: "png", quality: "source" }, "/v/clip_captions_png"],
   ])("%s", (_name, source, patch, expected) => {
     expect(batch_output_path(source, settings(patch))).toBe(expected);

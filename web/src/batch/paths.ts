@@ -7,11 +7,12 @@ import type { BatchSettings } from "./settings";
 /** Tests whether a file or folder of that name exists; it may reject. */
 export type ExistsFn = (path: string) => Promise<boolean>;
 
+// Paths are "/"-separated here; a "\" is an ordinary character of a name.
 function last_separator(path: string): number {
-  return Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return path.lastIndexOf("/");
 }
 
-/** The last component of a path, with either separator. */
+/** The last component of a path. */
 export function path_name(path: string): string {
   return path.slice(last_separator(path) + 1);
 }
@@ -20,8 +21,7 @@ export function batch_output_path(source: string, settings: Pick<BatchSettings, 
   const name = default_export_name(source, settings.quality, settings.format);
   const folder = settings.folder;
   if (folder === null || folder === "") return name;
-  const separator = folder.includes("\\") ? "\\" : "/";
-  return (folder.endsWith(separator) ? folder : folder + separator) + path_name(name);
+  return (folder.endsWith("/") ? folder : folder + "/") + path_name(name);
 }
 
 /**
