@@ -68,7 +68,7 @@ export interface GpuInfo {
 
 export const CPU_ENCODER: GpuInfo = { available: false, encoder: "libx264", name: "CPU" };
 
-/** A view's region whose component is not plugged in yet: a plain empty area. */
+/** A named region of the workspace that holds one view. */
 function Slot({ name, className, children }: { name: string; className?: string; children?: ReactNode }) {
   return (
     <div className={`slot ${className ?? ""}`} data-slot={name}>
@@ -669,7 +669,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     onOpenSettings,
   };
 
-  // Each view's slot below takes its component with the values and callbacks above.
+  // The left column shows the panel of the active rail tab.
   const leftPanel = (
     <aside className="lpanel" data-tab={railTab}>
       {railTab === "media" && <MediaPanel {...mediaPanelProps} onVideoLoad={(path) => void offerMedia(path)} />}
