@@ -147,12 +147,18 @@ int run(int argc, char** argv) {
   // A reloaded page no longer drives its exports: stop them (off the main loop, since
   // stopping waits for FFmpeg to end) and remove what they wrote.
   options.on_page_reload = [] { std::thread([] { exporting::cancel_all_exports(services.exports); }).detach(); };
+  static host::PickedPaths picked;
+  options.on_drop = [](const std::vector<std::string>& paths) {
+    for (const auto& p : paths) {
+      std::error_code ec;
+      std::filesystem::is_directory(p, ec) ? picked.add_folder(p) : picked.add_source(p);
+    }
+  };
   auto desktop = host::Desktop::open(std::move(options));
   if (!desktop) fail_start("Failed to setup app: " + desktop.error());
   host::Desktop* window = desktop->get();
   services.app.emit = [window](const std::string& name, const ordered_json& payload) { window->emit(name, payload); };
 
-  static host::PickedPaths picked;
   host::DesktopServices& desk = desktop_services();
   desk.version = config::version_text(context.package.version);
   desk.home = std::getenv("HOME") ? std::filesystem::path(std::getenv("HOME")) : std::filesystem::path();

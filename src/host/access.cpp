@@ -28,6 +28,14 @@ void PickedPaths::add_folder(const fs::path& path) {
   }
 }
 
+void PickedPaths::add_source(const fs::path& path) {
+  if (auto normal = lexically_absolute(path.string())) {
+    std::lock_guard lock(mutex_);
+    files_.insert(*normal);
+    source_folders_.insert(normal->parent_path());
+  }
+}
+
 namespace {
 bool below(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
@@ -45,6 +53,15 @@ Result<fs::path> PickedPaths::check(std::string_view path) const {
     if (files_.count(*normal) || folders_.count(*normal)) return *normal;
     for (const auto& folder : folders_)
       if (below(*normal, folder)) return *normal;
+  }
+  return fail("forbidden path: " + std::string(path));
+}
+
+Result<fs::path> PickedPaths::check_beside(std::string_view path) const {
+  auto normal = lexically_absolute(path);
+  if (normal && normal->has_filename()) {
+    std::lock_guard lock(mutex_);
+    if (source_folders_.count(normal->parent_path())) return *normal;
   }
   return fail("forbidden path: " + std::string(path));
 }

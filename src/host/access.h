@@ -23,14 +23,22 @@ class PickedPaths {
  public:
   void add_file(const std::filesystem::path& path);
   void add_folder(const std::filesystem::path& path);
+  // A file the user chose to work on (opened in a dialog or dropped on the window), as
+  // opposed to a save target: it is picked, and its folder may receive new text files.
+  void add_source(const std::filesystem::path& path);
   // The normalised path when it is picked or lies below a picked folder; otherwise
   // "forbidden path: " + the path as given.
   Result<std::filesystem::path> check(std::string_view path) const;
+  // The normalised path when it lies directly in the folder of a picked source (the batch
+  // writes its subtitles and tests its output names beside each picked source); otherwise
+  // "forbidden path: " + the path as given.
+  Result<std::filesystem::path> check_beside(std::string_view path) const;
 
  private:
   mutable std::mutex mutex_;
   std::set<std::filesystem::path> files_;
   std::set<std::filesystem::path> folders_;
+  std::set<std::filesystem::path> source_folders_;
 };
 
 // Read-only queries (exists) may also look inside the user's home folder.

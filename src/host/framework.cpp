@@ -20,6 +20,19 @@ Error missing(const std::string& name, const char* key) {
   return fail("invalid args `" + std::string(key) + "` for command `" + name + "`: missing required key " + key);
 }
 
+// Beside a picked source the page may create a subtitle or transcript file, never replace
+// one: anything else there needs a path of its own picked in a dialog.
+Result<fs::path> new_text_beside_picked(const PickedPaths& picked, const std::string& path) {
+  auto beside = picked.check_beside(path);
+  if (!beside) return beside;
+  std::string ext = beside->extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::error_code ec;
+  const bool text = ext == ".srt" || ext == ".vtt" || ext == ".ass" || ext == ".txt";
+  if (!text || fs::exists(*beside, ec) || ec) return fail("forbidden path: " + path);
+  return beside;
+}
+
 }  // namespace
 
 DialogOptions dialog_options(const json& args) {
@@ -66,7 +79,7 @@ void handle_framework_call(DesktopServices& services, const std::string& name, c
     const DialogOptions options = dialog_options(args);
     services.open_dialog(options, [&services, options, reply](std::optional<std::vector<std::string>> paths) {
       if (!paths || paths->empty()) return reply(ordered_json(nullptr));
-      for (const auto& p : *paths) options.directory ? services.picked->add_folder(p) : services.picked->add_file(p);
+      for (const auto& p : *paths) options.directory ? services.picked->add_folder(p) : services.picked->add_source(p);
       if (options.multiple) return reply(ordered_json(*paths));
       reply(ordered_json(paths->front()));
     });
@@ -80,7 +93,8 @@ void handle_framework_call(DesktopServices& services, const std::string& name, c
     auto path = text_arg(args, "path");
     if (!path) return reply(missing(name, "path"));
     auto normal = lexically_absolute(*path);
-    const bool readable = normal && (services.picked->check(*path) || inside_home(*normal, services.home));
+    const bool readable = normal && (services.picked->check(*path) || services.picked->check_beside(*path) ||
+                                     inside_home(*normal, services.home));
     if (!readable) return reply(fail("forbidden path: " + *path));
     std::error_code ec;
     reply(ordered_json(fs::exists(*normal, ec)));
@@ -90,6 +104,7 @@ void handle_framework_call(DesktopServices& services, const std::string& name, c
     auto contents = text_arg(args, "contents");
     if (!contents) return reply(missing(name, "contents"));
     auto target = services.picked->check(*path);
+    if (!target) target = new_text_beside_picked(*services.picked, *path);
     if (!target) return reply(std::move(target).take_error());
     if (auto written = write_file_atomic(*target, *contents); !written) return reply(std::move(written).take_error());
     reply(ordered_json(nullptr));

@@ -260,7 +260,9 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
 void receive_uri_list(Desktop::Impl* impl, std::string_view uri_list) {
   impl->drop_pending = false;
   impl->drag_inside = false;
-  emit_drop(impl, "drop", parse_uri_list(uri_list));
+  const std::vector<std::string> paths = parse_uri_list(uri_list);
+  if (impl->options.on_drop) impl->options.on_drop(paths);
+  emit_drop(impl, "drop", paths);
 }
 
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,

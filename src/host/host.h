@@ -39,6 +39,9 @@ struct DesktopOptions {
   // Called on the main thread when the page starts loading again after its first load
   // (a reload): work the old page started should stop. Must not block.
   std::function<void()> on_page_reload;
+  // Called on the main thread with the paths of files dropped on the view, before the page
+  // hears of them: a drop is the user's choice, like a pick in a dialog.
+  std::function<void(const std::vector<std::string>& paths)> on_drop;
   // How long a close waits for the page to finish its work (saving) before the window goes.
   unsigned close_wait_ms = 3000;
 };

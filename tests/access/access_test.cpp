@@ -165,6 +165,42 @@ TEST(FrameworkCommands, DialogsGrantWritesOnThePickedPathsOnly) {
   EXPECT_FALSE(desk.call("plugin:fs|exists", {{"path", "/etc/passwd"}})) << "outside home and not picked";
 }
 
+TEST(FrameworkCommands, BesideAPickedSourceOnlyNewTextFilesAreWritten) {
+  testing::TempDir dir;
+  FakeDesktop desk(dir.path() / "home");
+  const fs::path clips = dir.path() / "clips";
+  fs::create_directories(clips / "deeper");
+  { std::ofstream(clips / "taken.srt") << "old"; }
+  desk.next_open = std::vector<std::string>{(clips / "talk.mp4").string()};
+  ASSERT_TRUE(desk.call("plugin:dialog|open", json::object()));
+
+  struct Case {
+    fs::path path;
+    bool written;
+  };
+  const Case cases[] = {
+      {clips / "talk_subtitled.srt", true},       {clips / "talk_subtitled_transcript.txt", true},
+      {clips / "talk.VTT", true},                 {clips / "talk.ass", true},
+      {clips / "taken.srt", false},               // never replaces a file beside the source
+      {clips / "talk.sh", false},                 // only subtitle and transcript files
+      {clips / "deeper" / "talk.srt", false},     // only the source's own folder
+      {clips / "deeper" / ".." / ".." / "x.srt", false},
+      {dir.path() / "talk.srt", false},
+  };
+  for (const auto& c : cases) {
+    auto written = desk.call("plugin:fs|write_text_file", {{"path", c.path.string()}, {"contents", "1"}});
+    EXPECT_EQ(static_cast<bool>(written), c.written) << c.path;
+    if (!written) EXPECT_EQ(written.error(), "forbidden path: " + c.path.string());
+  }
+  std::ifstream kept(clips / "taken.srt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "old");
+
+  // Existence beside the source may be asked (output names are numbered by it); elsewhere not.
+  EXPECT_EQ(*desk.call("plugin:fs|exists", {{"path", (clips / "talk_subtitled.mp4").string()}}), false);
+  EXPECT_EQ(*desk.call("plugin:fs|exists", {{"path", (clips / "taken.srt").string()}}), true);
+  EXPECT_FALSE(desk.call("plugin:fs|exists", {{"path", (clips / "deeper" / "a").string()}}));
+}
+
 TEST(FrameworkCommands, OpenDialogAnswersByItsOptions) {
   testing::TempDir dir;
   FakeDesktop desk(dir.path());

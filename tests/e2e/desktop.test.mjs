@@ -2,7 +2,7 @@
 // picked-path scope, the real file chooser and files dropped on the window.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { inPage, launch, makeHome, callCommand } from "./harness.mjs";
@@ -114,5 +114,20 @@ describe("desktop commands in the window", () => {
     await driver.wait(async () => (await driver.executeScript(
       "return [...document.querySelectorAll('.toast-message')].map((t) => t.textContent)")).includes(
       "Drop a video or audio file (MP4, MOV, MKV, WebM, MP3, WAV, M4A…)"), 20000, "warning toast");
+    // A dropped file is the user's choice: a new subtitle file may be written beside it, and
+    // only there; the drop gave no other folder.
+    mkdirSync("/tmp/lirvane drop", { recursive: true });
+    const beside = "/tmp/lirvane drop/naïve notes_subtitled.srt";
+    rmSync(beside, { force: true });
+    try {
+      assert.deepEqual(await callCommand(driver, "plugin:fs|write_text_file", { path: beside, contents: "1\n" }),
+        { status: 200, body: null });
+      assert.equal(readFileSync(beside, "utf8"), "1\n");
+      const elsewhere = await callCommand(driver, "plugin:fs|write_text_file", { path: "/tmp/lirvane-elsewhere.srt", contents: "x" });
+      assert.notEqual(elsewhere.status, 200);
+      assert.equal(existsSync("/tmp/lirvane-elsewhere.srt"), false);
+    } finally {
+      rmSync(beside, { force: true });
+    }
   });
 });

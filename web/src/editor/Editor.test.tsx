@@ -223,6 +223,54 @@ describe("media", () => {
   });
 });
 
+describe("a new project from a dropped file", () => {
+  it.each([
+    { settings: {}, transcribed: true, warning: null },
+    { settings: { autoTranscribe: false }, transcribed: false, warning: null },
+    {
+      settings: { source: "groq" },
+      transcribed: false,
+      warning: "Add an API key in Settings to transcribe, or switch to Local Whisper.",
+    },
+  ])("stages the file, creates the project and transcribes as the settings say ($settings)", async ({ settings, transcribed, warning }) => {
+    localStorage.setItem("lirvane_settings", JSON.stringify(settings));
+    host.handlers.transcribe_whisper = async () => words_of("hello there");
+    await open({ meta: new_project_meta("p2"), data: new_project_data("p2") });
+    await drop("/in/my_clip-final.mp4");
+    expect(calls("get_video_info")).toHaveLength(0);
+    expect(document.querySelector(".editor--start")?.textContent).toContain("my_clip-final.mp4");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: /^Create project/ })));
+    expect(toasts()).toContain("Loaded my_clip-final.mp4");
+    // An untitled project takes the file's name.
+    expect((screen.getByLabelText("Project name") as HTMLInputElement).value).toBe("my clip final");
+    expect(calls("transcribe_whisper")).toHaveLength(transcribed ? 1 : 0);
+    if (warning) expect(toasts()).toContain(warning);
+    if (transcribed) expect(toasts()).toContain("2 words ready. Pick a look in Templates on the right.");
+  });
+});
+
+describe("export and subtitles", () => {
+  it("Ctrl+E refuses an export named like its own source", async () => {
+    host.dialogs.save = "/media/clip";
+    await open(seeded());
+    await key("e", "KeyE", { ctrlKey: true });
+    await act(async () => {});
+    expect(toasts()).toContain("Choose a different name — the export cannot replace its own source video.");
+    expect(screen.queryByRole("dialog", { name: "Export" })).toBeNull();
+  });
+
+  it("Ctrl+Shift+S writes the captions as SRT where the user chose", async () => {
+    host.dialogs.save = "/out/clip.srt";
+    await open(seeded());
+    await key("S", "KeyS", { ctrlKey: true, shiftKey: true });
+    await act(async () => {});
+    expect(host.written).toHaveLength(1);
+    expect(host.written[0][0]).toBe("/out/clip.srt");
+    expect(host.written[0][1]).toContain("00:00:00,000 --> ");
+    expect(toasts()).toContain("Subtitles saved to /out/clip.srt");
+  });
+});
+
 describe("transcription", () => {
   const transcribeButton = () =>
     screen.getAllByRole("button").find((b) => /^Transcribe/.test(b.textContent ?? "")) as HTMLButtonElement;

@@ -59,12 +59,21 @@ describe("sentence editor", () => {
     expect(props.onClose).not.toHaveBeenCalled();
   });
 
-  it("leaving the text area saves once", () => {
-    const { props } = open();
+  it.each([
+    { name: "by moving the focus away", leave: () => fireEvent.blur(area()), closes: 0 },
+    // The dialog goes at once, before the area could lose the focus: the text is saved first.
+    { name: "by a click on the dimmed area", leave: () => fireEvent.mouseDown(document.querySelector(".text-dialog-backdrop")!), closes: 1 },
+  ])("leaving the text area $name saves once", ({ leave, closes }) => {
+    // The editor removes the dialog as soon as it asks to close.
+    const onClose = vi.fn(() => view.unmount());
+    const { props, view } = open({ onClose });
     fireEvent.doubleClick(screen.getByText("Hello, world again."));
-    fireEvent.change(area(), { target: { value: "Hi there." } });
-    fireEvent.blur(area());
+    const field = area();
+    fireEvent.change(field, { target: { value: "Hi there." } });
+    leave();
+    fireEvent.blur(field);
     expect(vi.mocked(props.onSentenceEdit).mock.calls).toEqual([[0, "Hi there.", false]]);
+    expect(props.onClose).toHaveBeenCalledTimes(closes);
   });
 
   it("refuses an edit when the sentence changed while it was being edited", () => {

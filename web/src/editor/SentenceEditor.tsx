@@ -1,6 +1,6 @@
 // The sentence editor: the transcript as sentences (beside their translation after one), each
 // retyped in place and applied as soon as it is saved.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import type { Word } from "../captions";
 import { Icon } from "../shell/Icon";
 import { source_sentences, split_sentences, type SentenceRow } from "./sentences";
@@ -92,6 +92,14 @@ export function SentenceEditor(props: SentenceEditorProps) {
     }
   };
 
+  // A click beside the dialog closes it before the text area could lose the focus, so the cell
+  // being edited is saved first, as leaving the area would.
+  const backdropDown = (e: MouseEvent) => {
+    if (e.target !== e.currentTarget) return;
+    save();
+    onClose();
+  };
+
   const textCell = (index: number, translation: boolean) => {
     if (cell && cell.index === index && cell.translation === translation) {
       return (
@@ -116,7 +124,7 @@ export function SentenceEditor(props: SentenceEditorProps) {
   };
 
   return (
-    <div className="text-dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()} onKeyDown={dialogKeys}>
+    <div className="text-dialog-backdrop" onMouseDown={backdropDown} onKeyDown={dialogKeys}>
       <div className="text-dialog" role="dialog" aria-modal="true" aria-label="Sentence Editor">
         <div className="text-dialog-head">
           <h2 className="text-dialog-title">Sentence Editor</h2>

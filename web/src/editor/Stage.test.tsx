@@ -139,6 +139,64 @@ describe("playback through cuts and bleeps", () => {
     expect(video.muted).toBe(false);
   });
 
+  it("with an audio context the tone glides in over a bleep and out after it, and closes with the stage", async () => {
+    const targets: number[] = [];
+    const closed = vi.fn(() => Promise.resolve());
+    class FakeAudioContext {
+      state = "running";
+      currentTime = 0;
+      destination = {};
+      createOscillator() {
+        return { type: "", frequency: { value: 0 }, connect: (n: unknown) => n, start: vi.fn() };
+      }
+      createGain() {
+        return { gain: { value: 0, setTargetAtTime: (v: number) => targets.push(v) }, connect: (n: unknown) => n };
+      }
+      resume = () => Promise.resolve();
+      close = closed;
+    }
+    vi.stubGlobal("AudioContext", FakeAudioContext);
+    const { video, unmount } = await stage({ bleeps: [{ start: 5, end: 5.5 }] });
+    playAt(video, 5.1);
+    video.volume = 0.8;
+    runFrame();
+    expect(targets).toEqual([0.25 * 0.8]);
+    expect(video.muted).toBe(true);
+    video.currentTime = 6;
+    runFrame();
+    expect(targets).toEqual([0.2, 0]);
+    expect(video.muted).toBe(false);
+    unmount();
+    expect(closed).toHaveBeenCalledTimes(1);
+  });
+
+  it("the cleaned sound plays in place of the video's and follows it; removing it gives the video its sound back", async () => {
+    const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve());
+    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    try {
+      const { video, container, rerender, props } = await stage({ enhancedAudio: "/c/clean.wav" });
+      const audio = container.querySelector("audio") as HTMLAudioElement;
+      expect(audio.getAttribute("src")).toBe("http://files/%2Fc%2Fclean.wav");
+      expect(audio.preload).toBe("auto");
+      expect(video.muted).toBe(true);
+      video.currentTime = 2;
+      fireEvent.play(video);
+      expect(audio.currentTime).toBe(2);
+      expect(play.mock.contexts).toContain(audio);
+      video.playbackRate = 1.5;
+      fireEvent.rateChange(video);
+      expect(audio.playbackRate).toBe(1.5);
+      fireEvent.pause(video);
+      expect(pause.mock.contexts).toContain(audio);
+      rerender(<Stage {...props} enhancedAudio={null} />);
+      expect(container.querySelector("audio")).toBeNull();
+      expect(video.muted).toBe(false);
+    } finally {
+      play.mockRestore();
+      pause.mockRestore();
+    }
+  });
+
   it("a seek waits for the video's metadata, then reports that it is done", async () => {
     const onSeekComplete = vi.fn();
     const { video, rerender, props } = await stage({ onSeekComplete });

@@ -411,6 +411,35 @@ describe("editing a sentence", () => {
     expect(out.state.words[3]).toMatchObject({ start: 3, end: 4.25 });
   });
 
+  // The two-column editor: the original column shows `words` and its span comes from the
+  // translated sentence. A translated list does not run parallel to `words`, so the new words go
+  // to `words` there; the lists that do run parallel receive them in their own place.
+  const romanized = words_of("A B C X Y Z G H I");
+  it.each([
+    { mode: "native", words: "a b c D E g h i", roman: "A B C X Y Z G H I", translated: "uno dos tres" },
+    { mode: "roman", words: "a b c d e f g h i", roman: "A B C D E G H I", translated: "uno dos tres" },
+    { mode: "translated", words: "a b c D E g h i", roman: "A B C X Y Z G H I", translated: "uno dos tres" },
+    { mode: "translated-roman", words: "a b c D E g h i", roman: "A B C X Y Z G H I", translated: "uno dos tres" },
+  ] as const)("an original sentence edited beside its translation in mode $mode", ({ mode, words, roman, translated: kept }) => {
+    const twoSentences = [
+      { text: "uno dos", start: 0, end: 2.5, confidence: 1 },
+      { text: "tres", start: 3, end: 5.5, confidence: 1 },
+    ];
+    const s = edit_state({
+      scriptMode: mode,
+      translatedSentences: twoSentences,
+      translatedWords: translated,
+      romanizedWords: romanized,
+      romanizedTranslatedWords: words_of("oono dohs trays"),
+    });
+    const out = sentence_edit(s, 1, "D E", false, []);
+    expect(out.step).toBe("Sentence edit");
+    expect(marked(out.state.words).replace(/\|/g, "")).toBe(words);
+    expect(marked(out.state.romanizedWords).replace(/\|/g, "")).toBe(roman);
+    expect(out.state.translatedWords.map((w) => w.text).join(" ")).toBe(kept);
+    expect(out.state.romanizedTranslatedWords.map((w) => w.text).join(" ")).toBe("oono dohs trays");
+  });
+
   it("without a span the step is still recorded and nothing changes", () => {
     const s = edit_state();
     const out = sentence_edit(s, 4, "zzz", false, []);

@@ -389,7 +389,8 @@ export interface Span {
 
 /**
  * A sentence editor edit; the step is recorded first in every case. `rows` are the sentence rows
- * the one-column editor shows over `words`, used when no translated sentence has that index.
+ * the one-column editor shows over the displayed words, used when no translated sentence has that
+ * index.
  */
 export function sentence_edit<S extends EditState>(
   s: S,
@@ -412,11 +413,18 @@ export function sentence_edit<S extends EditState>(
   }
   const span = sentence ?? rows[index];
   if (!span || span.end <= span.start) return { state: s, step, toast: null };
-  const first = s.words.findIndex((w) => w.start >= span.start - SPAN_SLACK);
+  const shown = displayed_words(s);
+  // The original column beside a translation shows `words`; a translated list does not run
+  // parallel to it, so there the new words replace those of `words` itself.
+  const intoWords = sentence !== undefined && (s.scriptMode === "translated" || s.scriptMode === "translated-roman");
+  // Rows of the one-column editor are sentences of the displayed list; its words are found there.
+  const within = sentence !== undefined ? s.words : shown;
+  const first = within.findIndex((w) => w.start >= span.start - SPAN_SLACK);
   if (first < 0) return { state: s, step, toast: null };
   let last = first;
-  while (last + 1 < s.words.length && s.words[last + 1].end <= span.end + SPAN_SLACK) last++;
-  const shown = displayed_words(s);
-  const next = [...shown.slice(0, first), ...spread_words(text, span.start, span.end), ...shown.slice(last + 1)];
-  return { state: { ...write_displayed(s, next), delay: NO_DELAY }, step, toast: null };
+  while (last + 1 < within.length && within[last + 1].end <= span.end + SPAN_SLACK) last++;
+  const target = intoWords ? s.words : shown;
+  const next = [...target.slice(0, first), ...spread_words(text, span.start, span.end), ...target.slice(last + 1)];
+  const state = intoWords ? { ...s, words: next } : write_displayed(s, next);
+  return { state: { ...state, delay: NO_DELAY }, step, toast: null };
 }

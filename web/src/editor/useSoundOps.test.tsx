@@ -70,9 +70,22 @@ describe("the clean-up preview", () => {
     expect(commands()).toEqual(["enhance_audio", "enhance_audio"]);
     expect(result.current.ready).toBe(false);
     rerender({ ...A, audio: opts({ enhance: true }) });
+    // The abandoned job's progress does not stay on screen beside the ready file.
+    expect([result.current.ready, result.current.progress]).toEqual([true, null]);
     await act(async () => host.pending[1].resolve("/cache/strong.wav"));
     expect(commands()).toEqual(["enhance_audio", "enhance_audio"]);
     expect(result.current.cleanedAudio).toBe("/cache/e.wav");
+  });
+
+  it("an error of other options is not kept once the options are back on a ready file", async () => {
+    const { result, rerender } = mount({ ...A, audio: opts({ boost: true }) });
+    await act(async () => host.pending[0].resolve("/cache/boost.wav"));
+    rerender({ ...A, audio: opts({ boost: true, hum: "60" }) });
+    await act(async () => host.pending[1].reject("ffmpeg: bad filter"));
+    expect(result.current.error).toBe("ffmpeg: bad filter");
+    rerender({ ...A, audio: opts({ boost: true }) });
+    expect([result.current.ready, result.current.error, result.current.progress]).toEqual([true, null, null]);
+    expect(commands()).toEqual(["enhance_audio", "enhance_audio"]);
   });
 
   it("switching every option off cancels the job natively and clears the progress", async () => {

@@ -58,7 +58,13 @@ export function useCleanupPreview(path: string, info: VideoInfo | null, audio: C
       setProgress(null);
       return;
     }
-    if (step === "ready") return;
+    if (step === "ready") {
+      // Back on options whose cleaned file exists: what an abandoned or failed job of other
+      // options left behind no longer applies.
+      setProgress(null);
+      setError(null);
+      return;
+    }
     return start_preview(path, now.audio, {
       progress: setProgress,
       error: setError,
