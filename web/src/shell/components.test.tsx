@@ -99,6 +99,21 @@ describe("confirmation dialog", () => {
     expect(screen.queryByText("Delete?")).toBeNull();
   });
 
+  it("keys pressed in the question do not reach the window's shortcuts", () => {
+    const onWindowKey = vi.fn();
+    window.addEventListener("keydown", onWindowKey);
+    render(
+      <ConfirmProvider>
+        <Asker options={{ title: "Remove Anton?", message: "", confirmLabel: "Remove" }} onAnswer={() => {}} />
+      </ConfirmProvider>,
+    );
+    fireEvent.click(screen.getByText("ask"));
+    for (const key of [" ", "Delete", "s"]) fireEvent.keyDown(document.activeElement!, { key });
+    window.removeEventListener("keydown", onWindowKey);
+    expect(document.activeElement?.textContent).toBe("Remove");
+    expect(onWindowKey).not.toHaveBeenCalled();
+  });
+
   it("a second question answers the first one with no", async () => {
     const answers: string[] = [];
     function Two() {
