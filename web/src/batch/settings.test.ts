@@ -26,6 +26,9 @@ describe("stored batch settings are repaired on load", () => {
     ["an unknown position is the template's", { position: "left" }, { position: null }],
     ["the stored language replaces the default", { language: "fr" }, { language: "fr", vocabulary: "Lirvane" }],
     ["an unknown audio frame keeps 9:16", { audioFrame: "2:1" }, { audioFrame: "9:16" }],
+    ["an audio background colour is kept", { audioBackground: "#A0b1C2" }, { audioBackground: "#A0b1C2" }],
+    ["an audio background the export cannot draw is the default", { audioBackground: "red" }, { audioBackground: "#101014" }],
+    ["a short audio background is the default", { audioBackground: "#fff" }, { audioBackground: "#101014" }],
   ])("%s", (_name, stored, expected) => {
     const loaded = parse_batch_settings(JSON.stringify(stored), "de", "Lirvane");
     expect(loaded).toEqual({ ...defaults, ...expected });
