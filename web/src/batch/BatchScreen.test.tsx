@@ -51,7 +51,7 @@ import { clip } from "./test_support";
 import { CAPTION_TEMPLATES } from "../render/templates";
 
 const calls = (command: string) => host.calls.filter(([c]) => c === command);
-let reactErrors: ReturnType<typeof vi.spyOn>;
+let reactErrors: { mock: { calls: unknown[][] }; mockRestore: () => void };
 
 /** An export stand-in: records each run; `fail` decides which outputs reject, `hold` keeps one pending. */
 function exporter() {
