@@ -9,7 +9,7 @@ describe("stored batch settings are repaired on load", () => {
     ["a relative output folder is dropped", { folder: "exports/out" }, { folder: null }],
     ["a dot-relative folder is dropped", { folder: "./out" }, { folder: null }],
     ["an absolute folder is kept", { folder: "/home/ana/out" }, { folder: "/home/ana/out" }],
-    ["a drive folder is kept", { folder: "D:\\Clips" }, { folder: "D:\\Clips" }],
+    ["a drive-letter folder is a relative name here and is dropped", { folder: "D:\\Clips" }, { folder: null }],
     ["a folder that is not text is dropped", { folder: 7 }, { folder: null }],
     ["an unknown format falls back to mp4", { format: "gif" }, { format: "mp4" }],
     ["a known format is kept", { format: "png" }, { format: "png" }],
@@ -75,9 +75,10 @@ describe("stored batch settings are repaired on load", () => {
 describe("absolute paths", () => {
   it.each([
     ["/videos", true],
-    ["C:\\videos", true],
-    ["c:/videos", true],
-    ["\\\\server\\share", true],
+    ["/", true],
+    ["C:\\videos", false],
+    ["c:/videos", false],
+    ["\\\\server\\share", false],
     ["videos", false],
     ["~/videos", false],
     ["C:videos", false],

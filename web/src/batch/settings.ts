@@ -90,9 +90,9 @@ const BOOL_FIELDS = [
 
 const POSITIONS: readonly string[] = ["top", "center", "bottom"];
 
-/** A POSIX path from the root, a drive path ("C:\", "C:/") or a network share ("\\server"). */
+/** A path from the root; "C:\x" or "\\server" are relative names on this system. */
 export function is_absolute_path(path: string): boolean {
-  return path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path) || path.startsWith("\\\\");
+  return path.startsWith("/");
 }
 
 function repair_silence(value: unknown): SilenceSettings {
