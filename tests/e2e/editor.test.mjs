@@ -106,7 +106,7 @@ describe("the editor in the window", () => {
     try {
       await app.driver.wait(async () => Boolean(await page(body)), ms, what);
     } catch (error) {
-      throw new Error(`${error.message}; toasts: ${JSON.stringify(await toasts().catch(() => []))}`);
+      throw new Error(`${what}: ${error.message}; toasts: ${JSON.stringify(await toasts().catch(() => []))}`);
     }
   };
   const toasts = () => page(`return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);`);
