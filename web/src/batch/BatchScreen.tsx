@@ -149,7 +149,8 @@ export function BatchScreen({
     favorites,
     renderCard: (template, applied, onApply) => (
       <TemplateCard
-        key={template.name}
+        // A user preset may carry a built-in template's name.
+        key={`${template.category}/${template.name}`}
         preset={template}
         isFavorite={favorites.includes(template.name)}
         isApplied={applied}

@@ -137,6 +137,7 @@ beforeEach(() => {
     detect_gpu: async () => ({ available: true, encoder: "h264_vaapi", name: "VAAPI" }),
     get_video_info: async ({ path }) => video_info({ path: String(path) }),
     capture_project_thumbnail: async () => "/thumb.jpg",
+    get_fonts: async () => [],
   };
   window.matchMedia = (() => ({ matches: false })) as unknown as typeof window.matchMedia;
 });
@@ -214,6 +215,16 @@ describe("media", () => {
     const written = calls("write_project")[0][1].data as ProjectData;
     expect(written.videoPath).toBe("/moved/clip.mp4");
     expect(written.words.map((w) => w.text).join(" ")).toBe("a b c d e f g h i");
+  });
+
+  it("a reframe crops the saved description and is not an undo step", async () => {
+    await open(seeded({ words: [], pristineWords: null }));
+    await act(async () => fireEvent.click(screen.getByRole("tab", { name: "9:16" })));
+    await settle();
+    const info = (calls("write_project")[0][1].data as ProjectData).videoInfo!;
+    expect(info).toMatchObject({ width: 608, height: 1080, source_width: 1920, source_height: 1080 });
+    expect(info.crop).toEqual({ x: 656, y: 0, w: 608, h: 1080 });
+    expect((screen.getByRole("button", { name: "Undo" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it("dropping no media file says what to drop", async () => {

@@ -18,7 +18,7 @@ import { read_storage, write_storage } from "../shell/storage";
 import { document_inputs, document_of, editor_state_of, type EditorState, type ProjectDocument } from "./editor_doc";
 import * as edits from "./edits";
 import { GestureProvider } from "../shell/edit_gesture";
-import { NO_GESTURE, within_gesture, type Gesture } from "./gesture";
+import { GESTURE_STARTED, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
 import { seek_by, type KeyAction } from "./keymap";
 import { apply_transcription } from "./operations";
 import { AudioPanel } from "./AudioPanel";
@@ -213,7 +213,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const gestureControl = useMemo(
     () => ({
       begin: () => {
-        gesture.current = { active: true, recorded: false };
+        gesture.current = GESTURE_STARTED;
       },
       end: () => {
         gesture.current = NO_GESTURE;
