@@ -23,6 +23,7 @@ void PickedPaths::add_file(const fs::path& path) {
   if (auto normal = lexically_absolute(path.string())) {
     std::lock_guard lock(mutex_);
     files_.insert(*normal);
+    file_folders_.insert(normal->parent_path());
   }
 }
 
@@ -37,6 +38,7 @@ void PickedPaths::add_source(const fs::path& path) {
   if (auto normal = lexically_absolute(path.string())) {
     std::lock_guard lock(mutex_);
     files_.insert(*normal);
+    file_folders_.insert(normal->parent_path());
     source_folders_.insert(normal->parent_path());
   }
 }
@@ -103,6 +105,14 @@ Result<fs::path> PickedPaths::check_beside(std::string_view path) const {
     if (source_folders_.count(normal->parent_path())) return *normal;
   }
   return fail("forbidden path: " + std::string(path));
+}
+
+bool PickedPaths::may_test(std::string_view path) const {
+  if (check(path)) return true;
+  auto normal = lexically_absolute(path);
+  if (!normal || !normal->has_filename()) return false;
+  std::lock_guard lock(mutex_);
+  return file_folders_.count(normal->parent_path()) > 0;
 }
 
 bool inside_home(const fs::path& normalised, const fs::path& home) {

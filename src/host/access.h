@@ -41,12 +41,17 @@ class PickedPaths {
   // writes its subtitles and tests its output names beside each picked source); otherwise
   // "forbidden path: " + the path as given.
   Result<std::filesystem::path> check_beside(std::string_view path) const;
+  // Whether the page may test that `path` exists: a picked path, or a name directly in the
+  // folder of a picked file or source. The export adds its extension to the name picked in
+  // the save dialog and must learn whether that file is already there before replacing it.
+  bool may_test(std::string_view path) const;
 
  private:
   mutable std::mutex mutex_;
   std::set<std::filesystem::path> files_;
   std::set<std::filesystem::path> folders_;
   std::set<std::filesystem::path> source_folders_;
+  std::set<std::filesystem::path> file_folders_;  // folders holding a picked file
   std::filesystem::path store_;
   std::vector<std::filesystem::path> kept_;
 };

@@ -93,8 +93,7 @@ void handle_framework_call(DesktopServices& services, const std::string& name, c
     auto path = text_arg(args, "path");
     if (!path) return reply(missing(name, "path"));
     auto normal = lexically_absolute(*path);
-    const bool readable = normal && (services.picked->check(*path) || services.picked->check_beside(*path) ||
-                                     inside_home(*normal, services.home));
+    const bool readable = normal && (services.picked->may_test(*path) || inside_home(*normal, services.home));
     if (!readable) return reply(fail("forbidden path: " + *path));
     std::error_code ec;
     reply(ordered_json(fs::exists(*normal, ec)));

@@ -165,6 +165,42 @@ TEST(FrameworkCommands, DialogsGrantWritesOnThePickedPathsOnly) {
   EXPECT_FALSE(desk.call("plugin:fs|exists", {{"path", "/etc/passwd"}})) << "outside home and not picked";
 }
 
+TEST(FrameworkCommands, TheNameBesideASaveTargetMayBeTestedButNotWritten) {
+  // The export adds its extension to the picked name and asks before replacing that file: the
+  // question needs an existence answer outside the home folder too.
+  testing::TempDir dir;
+  FakeDesktop desk(dir.path() / "home");
+  const fs::path drive = dir.path() / "drive";
+  fs::create_directories(drive / "deeper");
+  { std::ofstream(drive / "talk.mp4") << "an earlier export"; }
+  desk.next_save = (drive / "talk").string();
+  ASSERT_TRUE(desk.call("plugin:dialog|save", json::object()));
+  struct Case {
+    fs::path path;
+    std::optional<bool> exists;  // none: refused
+  };
+  const Case cases[] = {
+      {drive / "talk", false},
+      {drive / "talk.mp4", true},
+      {drive / "talk_2.mp4", false},
+      {drive / "deeper" / "talk.mp4", std::nullopt},
+      {drive / "deeper" / ".." / ".." / "drive2" / "x", std::nullopt},
+      {drive.parent_path() / "talk.mp4", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = desk.call("plugin:fs|exists", {{"path", c.path.string()}});
+    if (!c.exists) {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error(), "forbidden path: " + c.path.string());
+    } else {
+      ASSERT_TRUE(r) << c.path << ": " << r.error();
+      EXPECT_EQ(*r, *c.exists) << c.path;
+    }
+  }
+  EXPECT_FALSE(desk.call("plugin:fs|write_text_file", {{"path", (drive / "talk.mp4").string()}, {"contents", "x"}}))
+      << "a save target gives no right to write beside it";
+}
+
 TEST(FrameworkCommands, BesideAPickedSourceOnlyNewTextFilesAreWritten) {
   testing::TempDir dir;
   FakeDesktop desk(dir.path() / "home");
