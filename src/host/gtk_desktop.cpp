@@ -25,7 +25,12 @@ struct Desktop::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   EventQueue events;
-  bool drag_inside = false;
+  // The file drag over the view (compared, never dereferenced), whether the page has had its
+  // "enter", the data requests made for that "enter" and not answered yet, and a drop waiting
+  // for its data.
+  GdkDragContext* drag = nullptr;
+  bool drag_entered = false;
+  int enter_requests = 0;
   bool drop_pending = false;
   int loads_started = 0;
   // A close asked the page to finish; the timer bounds the wait.
@@ -233,45 +238,100 @@ void emit_drop(Desktop::Impl* impl, const char* type, const std::vector<std::str
   if (impl->events.push(kDropEvent, payload)) g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, impl, nullptr);
 }
 
-gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+// Drags that carry files (a text/uri-list); others (text dragged into a field) stay the view's.
+bool carries_files(GdkDragContext* context) {
+  const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  return false;
+}
+
+void request_uris(GtkWidget* widget, GdkDragContext* context, guint time) {
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+}
+
+// The page hears "enter" with the dragged paths, so the first motion asks for them; "over"
+// follows once it has.
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto* impl = static_cast<Desktop::Impl*>(data);
-  emit_drop(impl, impl->drag_inside ? "over" : "enter", {});
-  impl->drag_inside = true;
+  if (!carries_files(context)) return FALSE;
+  if (impl->drag != context) {
+    impl->drag = context;
+    impl->drag_entered = false;
+    impl->enter_requests = 1;
+    impl->drop_pending = false;
+    request_uris(widget, context, time);
+  } else if (impl->drag_entered) {
+    emit_drop(impl, "over", {});
+  }
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   return TRUE;
 }
 
-void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+// GTK sends a leave right before each drop (to unhighlight): only a drag that really goes away
+// is a "leave" for the page.
+bool leave_before_drop() {
+  GdkEvent* event = gtk_get_current_event();
+  const bool dropping = event && gdk_event_get_event_type(event) == GDK_DROP_START;
+  if (event) gdk_event_free(event);
+  return dropping;
+}
+
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
   auto* impl = static_cast<Desktop::Impl*>(data);
+  if (!carries_files(context)) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
-  if (impl->drop_pending) return;  // GTK sends a leave right before the drop itself
-  impl->drag_inside = false;
-  emit_drop(impl, "leave", {});
+  if (context != impl->drag || leave_before_drop()) return;
+  const bool entered = impl->drag_entered;
+  impl->drag = nullptr;
+  impl->drag_entered = false;
+  impl->enter_requests = 0;
+  if (entered) emit_drop(impl, "leave", {});
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto* impl = static_cast<Desktop::Impl*>(data);
+  if (!carries_files(context)) return FALSE;
+  if (impl->drag != context) {
+    impl->drag = context;
+    impl->drag_entered = false;
+    impl->enter_requests = 0;
+  }
   impl->drop_pending = true;
-  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  request_uris(widget, context, time);
   return TRUE;
 }
 
 // The dropped text/uri-list, as the drag delivered it, becomes the page's drop event.
 void receive_uri_list(Desktop::Impl* impl, std::string_view uri_list) {
-  impl->drop_pending = false;
-  impl->drag_inside = false;
   const std::vector<std::string> paths = parse_uri_list(uri_list);
   if (impl->options.on_drop) impl->options.on_drop(paths);
   emit_drop(impl, "drop", paths);
 }
 
+// Answers come in the order they were asked: those of the first motion, then the drop's.
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
                            guint, guint time, gpointer data) {
   auto* impl = static_cast<Desktop::Impl*>(data);
+  if (!carries_files(context)) return;
+  // The view never asks for a file drag's data: what arrives is ours, perhaps late.
   g_signal_stop_emission_by_name(widget, "drag-data-received");
+  if (context != impl->drag) return;
   const guchar* bytes = gtk_selection_data_get_data(selection);
   const gint length = gtk_selection_data_get_length(selection);
   std::string text = bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)) : "";
+  if (impl->enter_requests > 0) {
+    --impl->enter_requests;
+    if (!impl->drag_entered) {
+      impl->drag_entered = true;
+      emit_drop(impl, "enter", parse_uri_list(text));
+    }
+    return;
+  }
+  if (!impl->drop_pending) return;
+  impl->drag = nullptr;
+  impl->drag_entered = false;
+  impl->drop_pending = false;
   receive_uri_list(impl, text);
   gtk_drag_finish(context, TRUE, FALSE, time);
 }

@@ -10,6 +10,10 @@
 #include "host/host.h"
 #include "support/test_app.h"
 
+// Last: the X headers define names (None, Bool, Status) that clash with the ones above.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
 using namespace lirvane;
 
 namespace {
@@ -46,6 +50,7 @@ class HostWindow : public ::testing::Test {
     options.data_dir = dir_.path() / "data";
     options.cache_dir = dir_.path() / "cache";
     options.on_call = [this](IpcRequest request, IpcReply reply) { on_call(std::move(request), std::move(reply)); };
+    options.on_drop = [this](const std::vector<std::string>& paths) { dropped_.push_back(paths); };
     auto desktop = Desktop::open(std::move(options));
     ASSERT_TRUE(desktop.ok()) << desktop.error();
     desktop_ = std::move(*desktop);
@@ -106,6 +111,79 @@ class HostWindow : public ::testing::Test {
   lirvane::testing::TempDir dir_;
   config::AppContext context_;
   std::unique_ptr<Desktop> desktop_;
+  std::vector<std::vector<std::string>> dropped_;
+};
+
+// A second window to drag from, offering `target` with `text`, and a pointer driven through
+// XTEST as a user's hand would move it.
+class DragSource {
+ public:
+  DragSource(const char* target, std::string text) : target_(target), text_(std::move(text)) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 120, 120);
+    gtk_window_move(GTK_WINDOW(window_), 0, 0);
+    GtkWidget* box = gtk_event_box_new();
+    GtkTargetEntry entry{const_cast<char*>(target_.c_str()), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &entry, 1, GDK_ACTION_COPY);
+    // It takes its own drag back, so a drag brought home ends at once, with no slide back.
+    gtk_drag_dest_set(box, GTK_DEST_DEFAULT_ALL, &entry, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* selection,
+                                                          guint, guint, gpointer self) {
+                       auto* source = static_cast<DragSource*>(self);
+                       gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                                              reinterpret_cast<const guchar*>(source->text_.data()),
+                                              static_cast<gint>(source->text_.size()));
+                     }),
+                     this);
+    g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer self) {
+                       ++static_cast<DragSource*>(self)->ended_;
+                     }),
+                     this);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    // Ready once the X server has shown it: its first exposure has been drawn.
+    g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
+                       static_cast<DragSource*>(self)->drawn_ = true;
+                       return FALSE;
+                     }),
+                     this);
+    gtk_widget_show_all(window_);
+    for (int i = 0; i < 500 && !drawn_; ++i) pump(20);
+    display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  }
+  ~DragSource() { gtk_widget_destroy(window_); }
+
+  void move(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XFlush(display_);
+    pump(40);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+    XFlush(display_);
+    pump(40);
+  }
+  // Lets go and waits until the drag is over.
+  bool release() {
+    const int before = ended_;
+    button(false);
+    for (int i = 0; i < 500 && ended_ == before; ++i) pump(20);
+    return ended_ > before;
+  }
+  // Presses in this window and moves in steps to (x, y) over the other window.
+  void drag_to(int x, int y) {
+    move(60, 60);
+    button(true);
+    for (int step = 1; step <= 12; ++step) move(60 + (x - 60) * step / 12, 60 + (y - 60) * step / 12);
+    for (int wiggle = 0; wiggle < 4; ++wiggle) move(x + wiggle * 3, y);
+  }
+
+ private:
+  std::string target_;
+  std::string text_;
+  int ended_ = 0;
+  bool drawn_ = false;
+  GtkWidget* window_ = nullptr;
+  Display* display_ = nullptr;
 };
 
 TEST_F(HostWindow, EventsFromManyThreadsReachThePageInOrder) {
@@ -167,6 +245,63 @@ TEST_F(HostWindow, APageThatNeverAnswersIsWaitedForOnlyBriefly) {
   evaluate(R"(window.__lirvane_before_close = () => new Promise(() => {}); true)");
   desktop_->request_close();
   EXPECT_TRUE(wait_closed());
+}
+
+TEST_F(HostWindow, FilesDraggedFromAnotherWindowReachThePageAsDragEvents) {
+  evaluate(R"(window.__drags = []; { const deliver = window.__lirvane_events;
+      window.__lirvane_events = (batch) => {
+        for (const [name, payload] of batch) if (name === "window-file-drop") window.__drags.push(payload);
+        deliver(batch); }; } true)");
+  // No media among them, so the page only warns and starts nothing that would outlive the test.
+  const std::string uris = "file:///tmp/My%20Clips/talk%20notes.txt\r\nfile:///tmp/notes.txt\r\n";
+  const json paths = {"/tmp/My Clips/talk notes.txt", "/tmp/notes.txt"};
+  // Dragged over the view and away again: enter with the paths, over while moving, leave.
+  DragSource source("text/uri-list", uris);
+  source.drag_to(640, 600);
+  ASSERT_TRUE(wait_for("window.__drags.some((d) => d.type === 'over')", "true"));
+  source.move(1270, 1010);
+  source.move(60, 60);
+  ASSERT_TRUE(wait_for("window.__drags.some((d) => d.type === 'leave')", "true"));
+  ASSERT_TRUE(source.release());
+  json away = json::parse(evaluate("window.__drags"));
+  ASSERT_FALSE(away.empty());
+  EXPECT_EQ(away.front(), (json{{"type", "enter"}, {"paths", paths}}));
+  EXPECT_EQ(away.back(), (json{{"type", "leave"}, {"paths", json::array()}}));
+  EXPECT_TRUE(dropped_.empty());
+
+  // Dragged over and let go: the drop carries the paths, with no leave just before it.
+  evaluate("window.__drags = []; true");
+  source.drag_to(640, 600);
+  ASSERT_TRUE(wait_for("window.__drags.some((d) => d.type === 'over')", "true"));
+  ASSERT_TRUE(source.release());
+  ASSERT_TRUE(wait_for("window.__drags.some((d) => d.type === 'drop')", "true"));
+  json dropped = json::parse(evaluate("window.__drags"));
+  EXPECT_EQ(dropped.front(), (json{{"type", "enter"}, {"paths", paths}}));
+  EXPECT_EQ(dropped.back(), (json{{"type", "drop"}, {"paths", paths}}));
+  for (const auto& d : dropped) EXPECT_NE(d["type"], "leave") << dropped.dump();
+  EXPECT_EQ(dropped_, (std::vector<std::vector<std::string>>{{"/tmp/My Clips/talk notes.txt", "/tmp/notes.txt"}}));
+  EXPECT_EQ(evaluate("location.href"), "\"lirvane://localhost/index.html\"") << "the view stays on its page";
+}
+
+TEST_F(HostWindow, TextDraggedOverTheViewIsNoFileDrop) {
+  evaluate(R"(window.__drags = []; { const deliver = window.__lirvane_events;
+      window.__lirvane_events = (batch) => {
+        for (const [name, payload] of batch) if (name === "window-file-drop") window.__drags.push(payload);
+        deliver(batch); }; } true)");
+  {
+    DragSource text("text/plain", "a few words");
+    text.drag_to(640, 600);
+    text.move(60, 60);
+    ASSERT_TRUE(text.release());
+  }
+  // A file drag after it shows the page was listening all along.
+  DragSource files("text/uri-list", "file:///tmp/after.txt\r\n");
+  files.drag_to(640, 600);
+  ASSERT_TRUE(files.release());
+  ASSERT_TRUE(wait_for("window.__drags.some((d) => d.type === 'drop')", "true"));
+  json seen = json::parse(evaluate("window.__drags"));
+  EXPECT_EQ(seen.front(), (json{{"type", "enter"}, {"paths", {"/tmp/after.txt"}}})) << "the text drag sent nothing";
+  EXPECT_EQ(dropped_, (std::vector<std::vector<std::string>>{{"/tmp/after.txt"}}));
 }
 
 }  // namespace
