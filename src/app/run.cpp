@@ -148,6 +148,7 @@ int run(int argc, char** argv) {
   // stopping waits for FFmpeg to end) and remove what they wrote.
   options.on_page_reload = [] { std::thread([] { exporting::cancel_all_exports(services.exports); }).detach(); };
   static host::PickedPaths picked;
+  picked.keep_folders_in(*data_dir / "picked_folders.json");
   options.on_drop = [](const std::vector<std::string>& paths) {
     for (const auto& p : paths) {
       std::error_code ec;

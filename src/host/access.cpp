@@ -1,6 +1,11 @@
 #include "host/access.h"
 
+#include <fstream>
 #include <regex>
+
+#include "base/atomic_file.h"
+#include "base/json.h"
+#include "base/log.h"
 
 namespace lirvane::host {
 
@@ -34,6 +39,40 @@ void PickedPaths::add_source(const fs::path& path) {
     files_.insert(*normal);
     source_folders_.insert(normal->parent_path());
   }
+}
+
+void PickedPaths::keep_folders_in(fs::path store) {
+  std::vector<fs::path> kept;
+  if (std::ifstream in(store); in) {
+    const json list = json::parse(in, nullptr, false);
+    if (list.is_array())
+      for (const auto& entry : list)
+        if (entry.is_string())
+          if (auto normal = lexically_absolute(entry.get<std::string>())) kept.push_back(*normal);
+  }
+  std::lock_guard lock(mutex_);
+  store_ = std::move(store);
+  for (const auto& folder : kept) {
+    folders_.insert(folder);
+    std::erase(kept_, folder);
+    kept_.push_back(folder);
+  }
+}
+
+void PickedPaths::add_picked_folder(const fs::path& path) {
+  auto normal = lexically_absolute(path.string());
+  if (!normal) return;
+  std::lock_guard lock(mutex_);
+  folders_.insert(*normal);
+  if (store_.empty()) return;
+  std::erase(kept_, *normal);
+  kept_.push_back(*normal);
+  if (kept_.size() > kKeptFolders) kept_.erase(kept_.begin(), kept_.end() - kKeptFolders);
+  json list = json::array();
+  for (const auto& folder : kept_) list.push_back(folder.string());
+  // Keeping the pick is a convenience for later runs; this run has it either way.
+  if (auto written = write_file_atomic(store_, list.dump()); !written)
+    log::warn("host", "could not keep the picked folder: " + written.error());
 }
 
 namespace {

@@ -26,6 +26,14 @@ class PickedPaths {
   // A file the user chose to work on (opened in a dialog or dropped on the window), as
   // opposed to a save target: it is picked, and its folder may receive new text files.
   void add_source(const std::filesystem::path& path);
+  // Keeps folders picked in a folder dialog in `store` (a JSON list, the most recent last,
+  // at most kKeptFolders), and takes back those kept by earlier runs: a folder the user chose
+  // once, such as a batch's output folder held in the settings, stays usable after a restart.
+  // Only dialog picks are kept; a drop or a file pick is not. A missing or unreadable store
+  // is an empty list.
+  void keep_folders_in(std::filesystem::path store);
+  void add_picked_folder(const std::filesystem::path& path);
+  static constexpr size_t kKeptFolders = 64;
   // The normalised path when it is picked or lies below a picked folder; otherwise
   // "forbidden path: " + the path as given.
   Result<std::filesystem::path> check(std::string_view path) const;
@@ -39,6 +47,8 @@ class PickedPaths {
   std::set<std::filesystem::path> files_;
   std::set<std::filesystem::path> folders_;
   std::set<std::filesystem::path> source_folders_;
+  std::filesystem::path store_;
+  std::vector<std::filesystem::path> kept_;
 };
 
 // Read-only queries (exists) may also look inside the user's home folder.

@@ -79,7 +79,7 @@ void handle_framework_call(DesktopServices& services, const std::string& name, c
     const DialogOptions options = dialog_options(args);
     services.open_dialog(options, [&services, options, reply](std::optional<std::vector<std::string>> paths) {
       if (!paths || paths->empty()) return reply(ordered_json(nullptr));
-      for (const auto& p : *paths) options.directory ? services.picked->add_folder(p) : services.picked->add_source(p);
+      for (const auto& p : *paths) options.directory ? services.picked->add_picked_folder(p) : services.picked->add_source(p);
       if (options.multiple) return reply(ordered_json(*paths));
       reply(ordered_json(paths->front()));
     });

@@ -201,6 +201,41 @@ TEST(FrameworkCommands, BesideAPickedSourceOnlyNewTextFilesAreWritten) {
   EXPECT_FALSE(desk.call("plugin:fs|exists", {{"path", (clips / "deeper" / "a").string()}}));
 }
 
+TEST(FrameworkCommands, FoldersPickedInADialogStayUsableInTheNextRun) {
+  testing::TempDir dir;
+  const fs::path store = dir.path() / "data" / "picked_folders.json";
+  fs::create_directories(store.parent_path());
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  {
+    FakeDesktop first(dir.path() / "home");
+    first.picked.keep_folders_in(store);
+    first.next_open = std::vector<std::string>{out.string()};
+    ASSERT_TRUE(first.call("plugin:dialog|open", {{"options", {{"directory", true}}}}));
+    first.next_open = std::vector<std::string>{(dir.path() / "clip.mp4").string()};
+    ASSERT_TRUE(first.call("plugin:dialog|open", json::object()));  // a file pick is not kept
+  }
+  FakeDesktop next(dir.path() / "home");
+  const fs::path subs = out / "talk.srt";
+  EXPECT_FALSE(next.call("plugin:fs|write_text_file", {{"path", subs.string()}, {"contents", "1"}}))
+      << "nothing kept before the store is read";
+  next.picked.keep_folders_in(store);
+  EXPECT_TRUE(next.call("plugin:fs|write_text_file", {{"path", subs.string()}, {"contents", "1"}}));
+  EXPECT_FALSE(next.call("plugin:fs|write_text_file", {{"path", (dir.path() / "clip.srt").string()}, {"contents", "1"}}));
+
+  // A damaged store is an empty list; the next pick writes a good one.
+  { std::ofstream(store) << "{not json"; }
+  FakeDesktop damaged(dir.path() / "home");
+  damaged.picked.keep_folders_in(store);
+  EXPECT_FALSE(damaged.call("plugin:fs|write_text_file", {{"path", subs.string()}, {"contents", "1"}}));
+  for (size_t i = 0; i <= PickedPaths::kKeptFolders; ++i) damaged.picked.add_picked_folder(dir.path() / std::to_string(i));
+  std::ifstream in(store);
+  const json kept = json::parse(in);
+  ASSERT_EQ(kept.size(), PickedPaths::kKeptFolders) << "the oldest pick goes first";
+  EXPECT_EQ(kept.back(), (dir.path() / std::to_string(PickedPaths::kKeptFolders)).string());
+  EXPECT_EQ(kept.front(), (dir.path() / "1").string());
+}
+
 TEST(FrameworkCommands, OpenDialogAnswersByItsOptions) {
   testing::TempDir dir;
   FakeDesktop desk(dir.path());

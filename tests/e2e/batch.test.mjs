@@ -1,8 +1,8 @@
 // A batch of two generated clips in the real window: dropped on the batch screen, transcribed
-// with the generated Whisper model, exported and saved as two projects.
+// with the generated Whisper model, exported with an SRT file beside each and saved as two projects.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
@@ -73,6 +73,8 @@ describe("batch in the window", () => {
 
     await inPage(driver, click(".batch-rail-step", "Output"));
     await inPage(driver, click(".segment", "Source"));
+    // Subtitles beside each dropped source: the desktop layer lets the page create them there.
+    await inPage(driver, `document.querySelector('[role="switch"][aria-label="SRT"]').click();`);
     await inPage(driver, click(".batch-rail-step", "Review"));
     await inPage(driver, click(".batch-footer button", "Start batch · 2 files"));
     // A few seconds on an idle machine; transcription is slow when the cores are shared.
@@ -91,6 +93,8 @@ describe("batch in the window", () => {
       const output = source.replace(/\.mp4$/, "_subtitled.mp4");
       assert.ok(existsSync(output), output);
       assert.ok(videoFrames(output) >= 50, `${output} holds the clip's frames`);
+      const srt = source.replace(/\.mp4$/, "_subtitled.srt");
+      assert.match(readFileSync(srt, "utf8"), /^1\r?\n\d\d:\d\d:\d\d,\d{3} --> \d\d:\d\d:\d\d,\d{3}/, srt);
     }
     const projects = await callCommand(driver, "list_projects");
     assert.equal(projects.status, 200);

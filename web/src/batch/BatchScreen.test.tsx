@@ -51,6 +51,7 @@ import { clip } from "./test_support";
 import { CAPTION_TEMPLATES } from "../render/templates";
 
 const calls = (command: string) => host.calls.filter(([c]) => c === command);
+let reactErrors: { mock: { calls: unknown[][] }; mockRestore: () => void };
 
 /** An export stand-in: records each run; `fail` decides which outputs reject, `hold` keeps one pending. */
 function exporter() {
@@ -118,6 +119,7 @@ beforeEach(() => {
     record_export: () => null,
     reveal_export: () => null,
     cancel_enhance: () => null,
+    get_fonts: () => [],
     get_video_info: ({ path }) => {
       if (String(path).includes("broken")) throw "FFprobe failed";
       return clip(String(path));
@@ -128,10 +130,15 @@ beforeEach(() => {
     ],
   };
   window.matchMedia = (() => ({ matches: false })) as unknown as typeof window.matchMedia;
+  reactErrors = vi.spyOn(console, "error");
 });
 afterEach(() => {
   cleanup();
   localStorage.clear();
+  // Two list items under one key make React drop or repeat rows as the list changes.
+  const keyErrors = reactErrors.mock.calls.filter((args) => String(args[0]).includes("same key"));
+  reactErrors.mockRestore();
+  expect(keyErrors).toEqual([]);
 });
 
 describe("batch wizard steps", () => {
@@ -223,12 +230,18 @@ describe("batch transcription step", () => {
 
 describe("batch captions step", () => {
   it("filters the templates, puts favourites first and applies one by name", async () => {
+    const twin = CAPTION_TEMPLATES[0].name;
+    localStorage.setItem("lirvane_user_presets", JSON.stringify([{ name: twin, style: { font_size: 90 } }]));
     mount();
     await drop("/v/talk.mp4");
     await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
     openStep("Captions");
     const names = () => [...document.querySelectorAll(".batch-template-grid .tcard-name")].map((n) => n.textContent);
-    expect(names()).toHaveLength(CAPTION_TEMPLATES.length);
+    // The user's preset comes first, beside the built-in of the same name.
+    expect(names()).toHaveLength(CAPTION_TEMPLATES.length + 1);
+    expect(names().slice(0, 2)).toEqual([twin, twin]);
+    // The samples draw in the template fonts, so the screen registers them even with no editor opened.
+    expect(calls("get_fonts")).toHaveLength(1);
     const liked = CAPTION_TEMPLATES[5];
     fireEvent.click(within(card(liked.name)).getByRole("button", { name: "Add to favourites" }));
     expect(names()[0]).toBe(liked.name);
@@ -294,18 +307,19 @@ describe("batch sound and output steps", () => {
 
   it("writes into a folder picked in the dialog, keeps it when the dialog is closed, and lists the outputs", async () => {
     mount();
-    await drop("/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mp4", "/v/e.mp4", "/v/f.mp4");
-    await waitFor(() => expect(screen.getAllByText("0:12 · 1920×1080 · 3.0 MB")).toHaveLength(6));
+    await drop("/v/a.mp4", "/w/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mp4", "/v/e.mp4", "/v/f.mp4");
+    await waitFor(() => expect(screen.getAllByText("0:12 · 1920×1080 · 3.0 MB")).toHaveLength(7));
     openStep("Output");
     const where = within(screen.getByRole("region", { name: "Where" }));
-    expect(where.getByText("a_subtitled_1080p.mp4")).toBeTruthy();
-    expect(where.getByText("and 2 more")).toBeTruthy();
+    const planned = () => where.getAllByText("a_subtitled_1080p.mp4").map((n) => n.getAttribute("title"));
+    expect(planned()).toEqual(["/v/a_subtitled_1080p.mp4", "/w/a_subtitled_1080p.mp4"]);
+    expect(where.getByText("and 3 more")).toBeTruthy();
     expect(screen.getByText("a.mp4: 1920×1080")).toBeTruthy();
 
     host.dialog = async () => "/exports";
     fireEvent.click(where.getByRole("tab", { name: "One folder" }));
     expect(await where.findByText("/exports")).toBeTruthy();
-    expect(where.getByText("a_subtitled_1080p.mp4").getAttribute("title")).toBe("/exports/a_subtitled_1080p.mp4");
+    expect(planned()).toEqual(["/exports/a_subtitled_1080p.mp4", "/exports/a_subtitled_1080p.mp4"]);
     host.dialog = async () => null;
     const opened = host.dialogs;
     fireEvent.click(where.getByRole("button", { name: "Change" }));

@@ -380,8 +380,9 @@ export function OutputStep({ settings, update, files, onChooseFolder }: Settings
           <div className="batch-planned">
             <div className="batch-row-label">Files it will write</div>
             <ul>
-              {planned.shown.map((p) => (
-                <li key={p.path} title={p.path}>
+              {/* Two sources of one name into one folder plan the same name before numbering. */}
+              {planned.shown.map((p, i) => (
+                <li key={i} title={p.path}>
                   {p.name}
                 </li>
               ))}

@@ -9,7 +9,8 @@ describe("batch_output_path", () => {
     ["beside the source", "/v/clip.mp4", {}, "/v/clip_subtitled_1080p.mp4"],
     ["into a folder", "/v/clip.mp4", { folder: "/out" }, "/out/clip_subtitled_1080p.mp4"],
     ["a folder ending with its separator", "/v/clip.mp4", { folder: "/out/" }, "/out/clip_subtitled_1080p.mp4"],
-    ["a Windows folder takes its separator", "/v/clip.mov", { folder: "D:\\Out", format: "webm" }, "D:\\Out\\clip_captions_1080p.webm"],
+    ["a backslash in a file name is no separator", "/v/take\\1.mp4", { folder: "/out" }, "/out/take\\1_subtitled_1080p.mp4"],
+    ["a backslash in a folder name is part of the name", "/v/clip.mov", { folder: "/media/a\\b", format: "webm" }, "/media/a\\b/clip_captions_1080p.webm"],
     ["a PNG sequence is a folder name", "/v/clip.mp4", { format: "png", quality: "source" }, "/v/clip_captions_png"],
   ])("%s", (_name, source, patch, expected) => {
     expect(batch_output_path(source, settings(patch))).toBe(expected);
@@ -74,6 +75,38 @@ describe("unique_output_names", () => {
       ["/v/my.talk_captions_1080p_png"],
       [],
       ["/v/my.talk_captions_1080p_png (2)"],
+    ],
+    [
+      "a subtitle file of the export's name moves the export on, so the pair keeps one name",
+      ["/v/clip.mp4"],
+      { subtitles: ["srt"] },
+      ["/v/clip_subtitled_1080p.srt"],
+      [],
+      ["/v/clip_subtitled_1080p (2).mp4"],
+    ],
+    [
+      "a transcript that cannot be tested counts as taken",
+      ["/v/clip.mp4"],
+      { subtitles: ["srt", "txt"] },
+      [],
+      ["/v/clip_subtitled_1080p_transcript.txt"],
+      ["/v/clip_subtitled_1080p (2).mp4"],
+    ],
+    [
+      "a later file skips a number whose subtitle lies there",
+      ["/a/talk.mp4", "/b/talk.mp4"],
+      { folder: "/out", subtitles: ["vtt"] },
+      ["/out/talk_subtitled_1080p (2).vtt"],
+      [],
+      ["/out/talk_subtitled_1080p.mp4", "/out/talk_subtitled_1080p (3).mp4"],
+    ],
+    [
+      "a PNG folder's subtitle beside it counts",
+      ["/v/clip.mp4"],
+      { format: "png", subtitles: ["ass"] },
+      ["/v/clip_captions_1080p_png.ass"],
+      [],
+      ["/v/clip_captions_1080p_png (2)"],
     ],
     [
       "a dot in a folder name is not an extension",

@@ -7,11 +7,12 @@ import type { BatchSettings } from "./settings";
 /** Tests whether a file or folder of that name exists; it may reject. */
 export type ExistsFn = (path: string) => Promise<boolean>;
 
+// Paths are "/"-separated here; a "\" is an ordinary character of a name.
 function last_separator(path: string): number {
-  return Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return path.lastIndexOf("/");
 }
 
-/** The last component of a path, with either separator. */
+/** The last component of a path. */
 export function path_name(path: string): string {
   return path.slice(last_separator(path) + 1);
 }
@@ -20,8 +21,7 @@ export function batch_output_path(source: string, settings: Pick<BatchSettings, 
   const name = default_export_name(source, settings.quality, settings.format);
   const folder = settings.folder;
   if (folder === null || folder === "") return name;
-  const separator = folder.includes("\\") ? "\\" : "/";
-  return (folder.endsWith(separator) ? folder : folder + separator) + path_name(name);
+  return (folder.endsWith("/") ? folder : folder + "/") + path_name(name);
 }
 
 /**
@@ -52,7 +52,9 @@ function error_text(error: unknown): string {
 
 /**
  * The first of base, base (2), base (3), ... that is free: not chosen already (compared in lower
- * case), not the source itself (ignoring case) and not on disk.
+ * case), not the source itself (ignoring case) and not on disk. `companions` names the files
+ * written beside a candidate (its subtitle files): they must be free too, so that they keep the
+ * candidate's own name.
  */
 export async function first_free_path(
   base: string,
@@ -60,20 +62,30 @@ export async function first_free_path(
   exists: ExistsFn,
   chosen: ReadonlySet<string> = new Set(),
   source = "",
+  companions: (candidate: string) => string[] = () => [],
 ): Promise<string> {
   const own = source.toLowerCase();
   let candidate = base;
   let failures = 0;
   for (let k = 2; ; k++) {
-    const lower = candidate.toLowerCase();
-    if (!chosen.has(lower) && lower !== own) {
-      const test = await is_taken(candidate, exists);
-      if (!test.taken) return candidate;
+    const paths = [candidate, ...companions(candidate)];
+    if (paths.every((p) => !chosen.has(p.toLowerCase())) && candidate.toLowerCase() !== own) {
+      let taken = false;
+      let error: unknown;
+      for (const path of paths) {
+        const test = await is_taken(path, exists);
+        if (test.error !== undefined) error = test.error;
+        if (test.taken) {
+          taken = true;
+          break;
+        }
+      }
+      if (!taken) return candidate;
       // A place that cannot be tested at all (for instance outside the folders the app may
       // look into) would otherwise be numbered forever.
-      if (test.error === undefined) failures = 0;
+      if (error === undefined) failures = 0;
       else if (++failures >= MAX_FAILED_TESTS)
-        throw new Error(`Could not check whether ${base} exists: ${error_text(test.error)}`);
+        throw new Error(`Could not check whether ${base} exists: ${error_text(error)}`);
     }
     candidate = numbered_path(base, k, isFolder);
   }
@@ -81,15 +93,17 @@ export async function first_free_path(
 
 /**
  * Decided once before a run, in list order: file id to output path, or to the error that kept a
- * name from being found (that file fails; the others still run).
+ * name from being found (that file fails; the others still run). An output is only chosen when
+ * its subtitle files are free as well.
  */
 export async function unique_output_names(
   files: readonly { id: string; path: string }[],
-  settings: Pick<BatchSettings, "quality" | "format" | "folder">,
+  settings: Pick<BatchSettings, "quality" | "format" | "folder" | "subtitles">,
   exists: ExistsFn,
 ): Promise<Map<string, string | Error>> {
   const chosen = new Set<string>();
   const names = new Map<string, string | Error>();
+  const subtitles = (output: string) => settings.subtitles.map((f) => subtitle_path(output, f, settings.format));
   for (const file of files) {
     try {
       const path = await first_free_path(
@@ -98,8 +112,9 @@ export async function unique_output_names(
         exists,
         chosen,
         file.path,
+        subtitles,
       );
-      chosen.add(path.toLowerCase());
+      for (const p of [path, ...subtitles(path)]) chosen.add(p.toLowerCase());
       names.set(file.id, path);
     } catch (error) {
       names.set(file.id, error instanceof Error ? error : new Error(String(error)));
@@ -115,7 +130,10 @@ export function subtitle_path(output: string, subtitleFormat: string, exportForm
   return `${base}${format.value === "txt" ? "_transcript" : ""}.${format.extension}`;
 }
 
-/** A subtitle path numbered like an export when a file of that name exists already. */
+/**
+ * A subtitle path numbered like an export when a file of that name exists already: the names are
+ * chosen free before the run, so this only numbers one that appeared since.
+ */
 export function unique_subtitle_path(path: string, exists: ExistsFn): Promise<string> {
   return first_free_path(path, false, exists);
 }

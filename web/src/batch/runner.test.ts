@@ -124,13 +124,18 @@ describe("a batch run", () => {
     const files = [ready("/a/talk.mp4", { duration: 20 }), ready("/b/talk.mp4", { duration: 8 })];
     const h = harness(files, { subtitles: ["srt", "txt"], template: "Big", cutFillers: true });
     h.onDisk.add("/out/talk_subtitled_1080p.srt"); // left by someone else: never replaced
+    // One that appears while the run goes is not replaced either.
+    h.onExport = async (options) => {
+      if (options.videoInfo.path === "/b/talk.mp4") h.onDisk.add("/out/talk_subtitled_1080p (3).srt");
+    };
     await h.runner.run_batch();
 
     expect(h.status()).toEqual(["done", "done"]);
-    expect(h.runner.files().map((f) => f.outputPath)).toEqual(["/out/talk_subtitled_1080p.mp4", "/out/talk_subtitled_1080p (2).mp4"]);
+    // The stray subtitle holds the first name: each export takes a number whose subtitles are free.
+    expect(h.runner.files().map((f) => f.outputPath)).toEqual(["/out/talk_subtitled_1080p (2).mp4", "/out/talk_subtitled_1080p (3).mp4"]);
     expect(h.exports.map((e) => [e.outputPath, e.format, e.quality, e.style.font_size])).toEqual([
-      ["/out/talk_subtitled_1080p.mp4", "mp4", "1080", 140],
       ["/out/talk_subtitled_1080p (2).mp4", "mp4", "1080", 140],
+      ["/out/talk_subtitled_1080p (3).mp4", "mp4", "1080", 140],
     ]);
     // Two saves per file: before the export, then with the export time.
     expect(h.saves).toHaveLength(4);
@@ -144,10 +149,9 @@ describe("a batch run", () => {
     expect(h.bridge.named("record_export").map((c) => c.args)).toEqual([{ durationSecs: 20 }, { durationSecs: 8 }]);
     expect(h.written.map(([path]) => path)).toEqual([
       "/out/talk_subtitled_1080p (2).srt",
-      "/out/talk_subtitled_1080p_transcript.txt",
-      // The first file's numbered subtitle took this name, so it is numbered again.
-      "/out/talk_subtitled_1080p (2) (2).srt",
       "/out/talk_subtitled_1080p (2)_transcript.txt",
+      "/out/talk_subtitled_1080p (3) (2).srt",
+      "/out/talk_subtitled_1080p (3)_transcript.txt",
     ]);
     expect(h.toasts).toEqual([{ type: "success", message: "Batch finished: 2 videos exported" }]);
     expect(h.runner.state()).toMatchObject({ running: false, cancelled: false });

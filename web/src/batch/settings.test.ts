@@ -9,7 +9,7 @@ describe("stored batch settings are repaired on load", () => {
     ["a relative output folder is dropped", { folder: "exports/out" }, { folder: null }],
     ["a dot-relative folder is dropped", { folder: "./out" }, { folder: null }],
     ["an absolute folder is kept", { folder: "/home/ana/out" }, { folder: "/home/ana/out" }],
-    ["a drive folder is kept", { folder: "D:\\Clips" }, { folder: "D:\\Clips" }],
+    ["a drive-letter folder is a relative name here and is dropped", { folder: "D:\\Clips" }, { folder: null }],
     ["a folder that is not text is dropped", { folder: 7 }, { folder: null }],
     ["an unknown format falls back to mp4", { format: "gif" }, { format: "mp4" }],
     ["a known format is kept", { format: "png" }, { format: "png" }],
@@ -26,6 +26,9 @@ describe("stored batch settings are repaired on load", () => {
     ["an unknown position is the template's", { position: "left" }, { position: null }],
     ["the stored language replaces the default", { language: "fr" }, { language: "fr", vocabulary: "Lirvane" }],
     ["an unknown audio frame keeps 9:16", { audioFrame: "2:1" }, { audioFrame: "9:16" }],
+    ["an audio background colour is kept", { audioBackground: "#A0b1C2" }, { audioBackground: "#A0b1C2" }],
+    ["an audio background the export cannot draw is the default", { audioBackground: "red" }, { audioBackground: "#101014" }],
+    ["a short audio background is the default", { audioBackground: "#fff" }, { audioBackground: "#101014" }],
   ])("%s", (_name, stored, expected) => {
     const loaded = parse_batch_settings(JSON.stringify(stored), "de", "Lirvane");
     expect(loaded).toEqual({ ...defaults, ...expected });
@@ -75,9 +78,10 @@ describe("stored batch settings are repaired on load", () => {
 describe("absolute paths", () => {
   it.each([
     ["/videos", true],
-    ["C:\\videos", true],
-    ["c:/videos", true],
-    ["\\\\server\\share", true],
+    ["/", true],
+    ["C:\\videos", false],
+    ["c:/videos", false],
+    ["\\\\server\\share", false],
     ["videos", false],
     ["~/videos", false],
     ["C:videos", false],

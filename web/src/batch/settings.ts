@@ -90,9 +90,9 @@ const BOOL_FIELDS = [
 
 const POSITIONS: readonly string[] = ["top", "center", "bottom"];
 
-/** A POSIX path from the root, a drive path ("C:\", "C:/") or a network share ("\\server"). */
+/** A path from the root; "C:\x" or "\\server" are relative names on this system. */
 export function is_absolute_path(path: string): boolean {
-  return path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path) || path.startsWith("\\\\");
+  return path.startsWith("/");
 }
 
 function repair_silence(value: unknown): SilenceSettings {
@@ -117,7 +117,9 @@ export function normalize_batch_settings(value: unknown, defaults: BatchSettings
     out.position = v.position as BatchPosition | null;
   out.reframe = v.reframe === "source" || is_reframe_aspect(v.reframe) ? (v.reframe as string) : "source";
   if (audio_frame_presets.some((f) => f.label === v.audioFrame)) out.audioFrame = v.audioFrame as string;
-  if (typeof v.audioBackground === "string" && v.audioBackground !== "") out.audioBackground = v.audioBackground;
+  // The export draws only "#" and six hexadecimal digits; anything else would fail every audio file.
+  if (typeof v.audioBackground === "string" && /^#[0-9a-fA-F]{6}$/.test(v.audioBackground))
+    out.audioBackground = v.audioBackground;
   out.cleanup = normalize_cleanup(v.cleanup ?? defaults.cleanup);
   out.silence = repair_silence(v.silence);
   out.format = EXPORT_FORMATS.find((f) => f.value === v.format)?.value ?? defaults.format;

@@ -137,6 +137,7 @@ beforeEach(() => {
     detect_gpu: async () => ({ available: true, encoder: "h264_vaapi", name: "VAAPI" }),
     get_video_info: async ({ path }) => video_info({ path: String(path) }),
     capture_project_thumbnail: async () => "/thumb.jpg",
+    get_fonts: async () => [],
   };
   window.matchMedia = (() => ({ matches: false })) as unknown as typeof window.matchMedia;
 });
@@ -214,6 +215,16 @@ describe("media", () => {
     const written = calls("write_project")[0][1].data as ProjectData;
     expect(written.videoPath).toBe("/moved/clip.mp4");
     expect(written.words.map((w) => w.text).join(" ")).toBe("a b c d e f g h i");
+  });
+
+  it("a reframe crops the saved description and is not an undo step", async () => {
+    await open(seeded({ words: [], pristineWords: null }));
+    await act(async () => fireEvent.click(screen.getByRole("tab", { name: "9:16" })));
+    await settle();
+    const info = (calls("write_project")[0][1].data as ProjectData).videoInfo!;
+    expect(info).toMatchObject({ width: 608, height: 1080, source_width: 1920, source_height: 1080 });
+    expect(info.crop).toEqual({ x: 656, y: 0, w: 608, h: 1080 });
+    expect((screen.getByRole("button", { name: "Undo" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it("dropping no media file says what to drop", async () => {
@@ -471,6 +482,29 @@ describe("the captions panel and the text editors in the workspace", () => {
     expect(toasts()).toContain("Undo: Sentence edit");
   });
 
+  it("a delay given to one selected caption stays when the next selected caption gets its own", async () => {
+    await open(seeded());
+    const starts = () => (calls("write_project").at(-1)![1].data as ProjectData).words.map((w) => w.start);
+    const slider = () => screen.getByRole("slider", { name: "Caption delay" });
+    const delay = (ms: number) => {
+      fireEvent.change(slider(), { target: { value: String(ms) } });
+      fireEvent.mouseUp(slider());
+    };
+    // Down from the start selects "d e f", then "g h i".
+    await key("ArrowDown", "ArrowDown");
+    fireEvent.click(screen.getByRole("tab", { name: "Selected (1)" }));
+    delay(500);
+    await key("ArrowDown", "ArrowDown");
+    expect((slider() as HTMLInputElement).value).toBe("0");
+    delay(300);
+    await settle();
+    expect(starts()).toEqual([0, 1, 2, 3.5, 4.5, 5.5, 6.3, 7.3, 8.3]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Caption delay");
+    await settle();
+    expect(starts()).toEqual([0, 1, 2, 3.5, 4.5, 5.5, 6, 7, 8]);
+  });
+
   it("the media tab shows the loaded file and the start card stages a chosen file", async () => {
     await open(seeded());
     fireEvent.click(within(screen.getByRole("navigation", { name: "Editor sections" })).getByRole("button", { name: "Media" }));
@@ -485,6 +519,26 @@ describe("the captions panel and the text editors in the workspace", () => {
     expect(screen.getByText("talk.mp4")).toBeTruthy();
     expect(screen.getByText("/clips")).toBeTruthy();
     expect(calls("get_video_info")).toHaveLength(0);
+  });
+});
+
+describe("frame steps", () => {
+  it.each([
+    { name: "full stop: one frame on", k: ".", code: "Period", shift: false, at: 1.24 },
+    { name: "comma: one frame back", k: ",", code: "Comma", shift: false, at: 1.16 },
+    { name: "Shift+full stop: ten frames on", k: ">", code: "Period", shift: true, at: 1.6 },
+  ])("$name pauses the video and moves the playhead", async ({ k, code, shift, at }) => {
+    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    try {
+      await open(seeded({ currentTime: 1.2 }));
+      await key(k, code, { shiftKey: shift });
+      expect(pause).toHaveBeenCalled();
+      await key("s", "KeyS", { ctrlKey: true });
+      await act(async () => {});
+      expect((calls("write_project")[0][1].data as ProjectData).currentTime).toBeCloseTo(at, 9);
+    } finally {
+      pause.mockRestore();
+    }
   });
 });
 

@@ -3,32 +3,24 @@
 // the rail, the left panel of the active tab, the stage, the template panel and the timeline.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../bridge";
-import { onCloseRequested, openDialog } from "../bridge/desktop";
+import { onCloseRequested } from "../bridge/desktop";
 import { group_captions, type CaptionStyle, type Cut, type Word } from "../captions";
-import { ExportDialog, ExportSession, export_format, type ExportRecord } from "../export";
+import { ExportDialog } from "../export";
 import { useProjects } from "../library/ProjectsProvider";
 import type { CleanupOptions } from "../project/cleanup";
 import type { ProjectMeta, Reframe, VideoInfo } from "../project/document";
 import { apply_reframe } from "../project/reframe";
 import { useConfirm } from "../shell/confirm";
-import { media_file_filters } from "../shell/media";
 import type { EditorProps } from "../shell/screens";
 import { useSettings } from "../shell/SettingsProvider";
 import { useToast } from "../shell/toast";
-import { useFileDrop } from "../shell/useFileDrop";
 import { read_storage, write_storage } from "../shell/storage";
-import { document_inputs, document_of, editor_state_of, type EditorState, type ProjectDocument } from "./editor_doc";
+import { document_inputs, document_of, editor_state_of, meta_after_save, type EditorState, type ProjectDocument } from "./editor_doc";
 import * as edits from "./edits";
 import { GestureProvider } from "../shell/edit_gesture";
-import { NO_GESTURE, within_gesture, type Gesture } from "./gesture";
+import { GESTURE_STARTED, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
 import { seek_by, type KeyAction } from "./keymap";
-import {
-  CLEANUP_FAILED_FOR_EXPORT,
-  CLEANUP_RUNNING_FOR_EXPORT,
-  apply_transcription,
-  merge_video_info,
-  subtitle_plan,
-} from "./operations";
+import { apply_transcription } from "./operations";
 import { AudioPanel } from "./AudioPanel";
 import { Rail } from "./Rail";
 import { CaptionEditor } from "./CaptionEditor";
@@ -40,8 +32,6 @@ import { MediaPanel } from "./MediaPanel";
 import { palette_commands } from "./palette_commands";
 import { SentenceEditor } from "./SentenceEditor";
 import { split_sentences } from "./sentences";
-import { run_export } from "./run_export";
-import { choose_export_path, save_subtitles } from "./run_operations";
 import { clean_for_transcription } from "./run_sound";
 import { run_transcription } from "./run_transcription";
 import { Stage } from "./Stage";
@@ -55,19 +45,14 @@ import { useAutosave } from "./useAutosave";
 import { useEditorKeys } from "./useEditorKeys";
 import { useLanguageOps } from "./useLanguageOps";
 import { useCleanupPreview, useSpeechScan } from "./useSoundOps";
+import { useExportRun } from "./useExportRun";
+import { useMediaLoading } from "./useMediaLoading";
 import { useUndoHistory } from "./useUndoHistory";
 import {
-  NOT_MEDIA_WARNING,
-  RELINK_WARNING,
-  apply_loaded_media,
   bleeps_of,
-  drop_plan,
-  dropped_media,
   initial_rail_tab,
   is_busy,
   rail_storage_key,
-  relinked_info,
-  replace_media_confirmation,
   status_text,
   swear_count,
   thumbnail_time,
@@ -83,9 +68,7 @@ export interface GpuInfo {
 
 export const CPU_ENCODER: GpuInfo = { available: false, encoder: "libx264", name: "CPU" };
 
-const error_text = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
-/** A view's region whose component is not plugged in yet: a plain empty area. */
+/** A named region of the workspace that holds one view. */
 function Slot({ name, className, children }: { name: string; className?: string; children?: ReactNode }) {
   return (
     <div className={`slot ${className ?? ""}`} data-slot={name}>
@@ -126,6 +109,14 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const toastRef = useRef(toast);
   toastRef.current = toast;
   const showToast = useCallback((t: EditToast) => toastRef.current[t.type](t.message), []);
+  const reporter = useMemo(
+    () => ({
+      success: (m: string) => toastRef.current.success(m),
+      error: (m: string) => toastRef.current.error(m),
+      warning: (m: string) => toastRef.current.warning(m),
+    }),
+    [],
+  );
 
   // ---- view state ----------------------------------------------------------------------------
   const [railTab, setRailTabValue] = useState<RailTab>(() =>
@@ -144,7 +135,6 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const [isPlaying, setIsPlaying] = useState(false);
   const videoRef = useRef<HTMLVideoElement | null>(null);
   const [gpu, setGpu] = useState<GpuInfo>(CPU_ENCODER);
-  const [stagedMedia, setStagedMedia] = useState<string | null>(initialMedia);
   /** The staged file to transcribe once it has loaded. */
   const [transcribeOnLoad, setTranscribeOnLoad] = useState<string | null>(null);
   const [captionEditorOpen, setCaptionEditorOpen] = useState(false);
@@ -153,16 +143,9 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [findOpen, setFindOpen] = useState(false);
   const [delayScope, setDelayScope] = useState<edits.DelayScope>("all");
-  /** The project's own media could not be found at opening: a new file relinks it. */
-  const [mediaMissing, setMediaMissing] = useState(false);
 
   // ---- operation state -----------------------------------------------------------------------
-  const [loadingMedia, setLoadingMedia] = useState(false);
   const [transcribing, setTranscribing] = useState(false);
-  const [exporting, setExporting] = useState(false);
-  const [exportProgress, setExportProgress] = useState(0);
-  const [exportJob, setExportJob] = useState<ExportRecord | null>(null);
-  const exportSession = useRef<ExportSession | null>(null);
   /** The percent of cleaning the sound before a transcription, for the media panel; null when none runs. */
   const [transcribeCleaning, setTranscribeCleaning] = useState<number | null>(null);
   // The language and sound operations: translation, script conversion, the cleaned preview and
@@ -182,6 +165,20 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     [sound.wanted, sound.cleanedAudio, sound.error],
   );
   const speechScan = useSpeechScan(state.videoPath, showToast);
+  const exportRun = useExportRun({
+    state: () => stateRef.current,
+    settings,
+    updateSettings,
+    confirm,
+    sound: cleanupPreview,
+    report: reporter,
+    pause: () => videoRef.current?.pause(),
+    onExported: (exportedAt) => {
+      metaRef.current = { ...metaRef.current, exportedAt };
+      setMetaCounter((n) => n + 1);
+    },
+  });
+  const { exporting, progress: exportProgress, job: exportJob, runExport, onExport, onExportSubtitles } = exportRun;
 
   // ---- derived values ------------------------------------------------------------------------
   const shown = useMemo(() => displayed_words(state), [state.scriptMode, state.words, state.romanizedWords, state.translatedWords, state.romanizedTranslatedWords]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -216,7 +213,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const gestureControl = useMemo(
     () => ({
       begin: () => {
-        gesture.current = { active: true, recorded: false };
+        gesture.current = GESTURE_STARTED;
       },
       end: () => {
         gesture.current = NO_GESTURE;
@@ -271,13 +268,16 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const onDeleteCaption = useCallback((i: number) => edit((s) => edits.delete_caption_at(s, i)), [edit]);
   const onDelayPreview = useCallback((ms: number) => edit((s) => edits.delay_preview(s, ms, delayScope)), [edit, delayScope]);
   const onDelayCommit = useCallback(() => edit(edits.delay_commit), [edit]);
-  const onDelayScopeChange = useCallback(
-    (scope: edits.DelayScope) => {
-      setDelayScope(scope);
-      update((s) => ({ ...s, delay: NO_DELAY }));
-    },
-    [update],
-  );
+  const onDelayScopeChange = useCallback((scope: edits.DelayScope) => setDelayScope(scope), []);
+  // A delay adjustment belongs to one scope: another scope, or another selected caption while
+  // the scope is "selected", starts a new one, so its previews never undo another caption's delay.
+  const delayKey = edits.delay_scope_key(delayScope, state.selectedCaption);
+  const lastDelayKey = useRef(delayKey);
+  useEffect(() => {
+    if (lastDelayKey.current === delayKey) return;
+    lastDelayKey.current = delayKey;
+    update((s) => (s.delay === NO_DELAY ? s : { ...s, delay: NO_DELAY }));
+  }, [delayKey, update]);
   const onCutSilences = useCallback((cuts: readonly Cut[], count: number) => edit((s) => edits.cut_silences(s, cuts, count)), [edit]);
   const onCutFillers = useCallback((forms: ReadonlySet<string> | readonly string[]) => edit((s) => edits.cut_fillers(s, forms)), [edit]);
   const onRemoveCuts = useCallback(() => edit(edits.remove_cuts), [edit]);
@@ -343,7 +343,9 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     savedAtOpen: project.meta.videoPath ? Date.parse(project.meta.updatedAt) || null : null,
     write: async (revision) => {
       const data = { ...revision.doc, currentTime: stateRef.current.currentTime };
-      metaRef.current = await saveProject(data, { ...metaRef.current, name: revision.name });
+      const sent = { ...metaRef.current, name: revision.name };
+      const saved = await saveProject(data, sent);
+      metaRef.current = meta_after_save(sent, saved, metaRef.current);
     },
     onError: (message) => toastRef.current.error(message),
   });
@@ -392,87 +394,28 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
       (info) => alive && setGpu(info),
       (e) => console.warn("GPU detection failed:", e),
     );
-    const { videoPath, videoInfo } = project.data;
-    if (videoPath && videoInfo) {
-      invoke<VideoInfo>("get_video_info", { path: videoPath }).then(
-        (fresh) => {
-          if (!alive) return;
-          const stored = stateRef.current.videoInfo;
-          if (!stored) return;
-          const next = relinked_info(stored, merge_video_info(fresh, stored));
-          if (next !== stored) update((s) => ({ ...s, videoInfo: next }));
-        },
-        () => {
-          if (!alive) return;
-          setMediaMissing(true);
-          toastRef.current.warning(RELINK_WARNING);
-        },
-      );
-    }
     return () => {
       alive = false;
     };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []);
 
   // ---- media ---------------------------------------------------------------------------------
-  const loadMedia = useCallback(
-    async (path: string) => {
-      if (!path) return;
-      setLoadingMedia(true);
-      try {
-        const fresh = await invoke<VideoInfo>("get_video_info", { path });
-        if (!mounted.current) return;
-        const info = merge_video_info(fresh, stateRef.current.videoInfo);
-        const loaded = apply_loaded_media(stateRef.current, info, path, metaRef.current.name, mediaMissing);
-        mediaLoads.current += 1;
-        setState(loaded.state);
-        speechScan.clear();
-        setMediaMissing(false);
-        setSeekTime(null);
-        if (loaded.projectName !== metaRef.current.name) onRename(loaded.projectName);
-        toastRef.current.success(loaded.toast);
-      } catch (e) {
-        if (mounted.current) toastRef.current.error(`Could not load video: ${error_text(e)}`);
-      } finally {
-        if (mounted.current) setLoadingMedia(false);
-      }
+  const media = useMediaLoading({
+    state: () => stateRef.current,
+    setState,
+    projectName: () => metaRef.current.name,
+    onRename,
+    confirm,
+    report: reporter,
+    onLoaded: () => {
+      mediaLoads.current += 1;
+      speechScan.clear();
+      setSeekTime(null);
     },
-    [mediaMissing, onRename, setState, speechScan.clear],
-  );
-
-  /** A file the user picked for this project: relinks missing media, else asks before clearing words. */
-  const offerMedia = useCallback(
-    async (path: string) => {
-      const s = stateRef.current;
-      if (mediaMissing) return loadMedia(path);
-      const plan = drop_plan(path, s.videoInfo !== null, s.words.length);
-      if (plan === "confirm-then-load" && !(await confirm(replace_media_confirmation(path, s.words.length)))) return;
-      if (plan === "stage") {
-        setStagedMedia(path);
-        return;
-      }
-      return loadMedia(path);
-    },
-    [confirm, loadMedia, mediaMissing],
-  );
-
-  const onBrowse = useCallback(async () => {
-    let path: string | null;
-    try {
-      path = await openDialog({ multiple: false, filters: media_file_filters });
-    } catch (e) {
-      console.error("File dialog failed:", e);
-      return;
-    }
-    if (path) await offerMedia(path);
-  }, [offerMedia]);
-
-  const dropEnabled = isActive && exportJob === null && !loadingMedia && !busy;
-  const fileOver = useFileDrop(dropEnabled, (paths) => {
-    const path = dropped_media(paths);
-    if (path === null) toastRef.current.warning(NOT_MEDIA_WARNING);
-    else void offerMedia(path);
+    dropsAllowed: isActive && exportJob === null && !busy,
+    initialMedia,
   });
+  const { loading: loadingMedia, staged: stagedMedia, setStaged: setStagedMedia, loadMedia, offerMedia, onBrowse, fileOver } = media;
 
   const onReframe = useCallback(
     (reframe: Reframe | null) =>
@@ -554,71 +497,6 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   }, [transcribeOnLoad, state.videoPath, state.words.length, state.videoInfo, settings.source, transcribeKey, onTranscribe]);
 
   // ---- export and subtitles ------------------------------------------------------------------
-  const runExport = useCallback(
-    async (outputPath: string) => {
-      const s = stateRef.current;
-      const words = displayed_words(s);
-      if (!s.videoInfo || words.length === 0) return;
-      if (cleanupPreview.wanted && !cleanupPreview.ready) {
-        toastRef.current.warning(cleanupPreview.error ? CLEANUP_FAILED_FOR_EXPORT : CLEANUP_RUNNING_FOR_EXPORT);
-        return;
-      }
-      const session = new ExportSession();
-      exportSession.current = session;
-      setExporting(true);
-      videoRef.current?.pause();
-      try {
-        await run_export(
-          session,
-          {
-            videoInfo: s.videoInfo,
-            words,
-            style: s.style,
-            outputPath,
-            quality: settings.exportQuality,
-            format: export_format(settings.exportFormat).value,
-            cuts: s.cuts,
-            audioFile: cleanupPreview.wanted ? cleanupPreview.ready : null,
-            bleeps: bleeps_of(s.words, s.videoInfo, s.audio.bleep),
-          },
-          settings.exportFormat,
-          s.videoInfo.duration,
-          {
-            onJob: (job) => mounted.current && setExportJob(job),
-            onProgress: (percent) => mounted.current && setExportProgress(percent),
-            onExported: (exportedAt) => {
-              metaRef.current = { ...metaRef.current, exportedAt };
-              setMetaCounter((n) => n + 1);
-            },
-          },
-        );
-      } finally {
-        if (exportSession.current === session) exportSession.current = null;
-        if (mounted.current) setExporting(false);
-      }
-    },
-    [cleanupPreview, settings.exportQuality, settings.exportFormat],
-  );
-
-  const onExport = useCallback(async () => {
-    const s = stateRef.current;
-    if (!s.videoInfo || displayed_words(s).length === 0) return;
-    const path = await choose_export_path(s.videoPath || s.videoInfo.path, settings, confirm, updateSettings, {
-      success: (m) => toastRef.current.success(m),
-      error: (m) => toastRef.current.error(m),
-    });
-    if (path) await runExport(path);
-  }, [settings, confirm, updateSettings, runExport]);
-
-  const onExportSubtitles = useCallback(async (format: string) => {
-    const s = stateRef.current;
-    const words = displayed_words(s);
-    if (words.length === 0) return;
-    await save_subtitles(subtitle_plan(format, words, s.style, s.videoInfo, s.cuts), {
-      success: (m) => toastRef.current.success(m),
-      error: (m) => toastRef.current.error(m),
-    });
-  }, []);
 
   // ---- keys ----------------------------------------------------------------------------------
   const dialogOpen = exportJob !== null || captionEditorOpen || sentenceEditorOpen || paletteOpen || shortcutsOpen;
@@ -652,6 +530,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         case "seek":
           return onSeek(seek_by(s.currentTime, action.seconds, duration));
         case "frame":
+          videoRef.current?.pause();
           return onSeek(edits.frame_step(s, action.frames));
         case "caption": {
           const to = edits.caption_nav(s, action.direction);
@@ -796,7 +675,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     onOpenSettings,
   };
 
-  // Each view's slot below takes its component with the values and callbacks above.
+  // The left column shows the panel of the active rail tab.
   const leftPanel = (
     <aside className="lpanel" data-tab={railTab}>
       {railTab === "media" && <MediaPanel {...mediaPanelProps} onVideoLoad={(path) => void offerMedia(path)} />}
@@ -994,9 +873,9 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
           <ExportDialog
             record={exportJob}
             percent={exportProgress}
-            onCancel={() => exportSession.current?.cancel()}
+            onCancel={exportRun.cancel}
             onRetry={() => void runExport(exportJob.outputPath)}
-            onClose={() => setExportJob(null)}
+            onClose={exportRun.closeDialog}
           />
         )}
       </div>

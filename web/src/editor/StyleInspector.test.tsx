@@ -166,6 +166,33 @@ describe("section bodies", () => {
     expect(sizes.map((s) => [s.min, s.max, s.value])).toEqual([["100", "320", "160"], ["40", "320", "85"]]);
   });
 
+  it("case, italic and weight rows: button tooltips, the fields they set, and the hero row falling back to the text's", () => {
+    const spy = mount({ caption_layout: "hero_stack", text_case: "upper", font_italic: true, font_weight: "black" }, ["font", "layout"]);
+    const font = section("Typeface, size and spacing");
+    expect(["Aa", "AA", "aa", "I"].map((t) => within(font).getByText(t).closest("button")!.title)).toEqual([
+      "Letter case: Aa",
+      "Letter case: AA",
+      "Letter case: aa",
+      "Italic",
+    ]);
+    const layout = section("Position, rows and big words");
+    const pressed = (scope: HTMLElement) =>
+      within(scope).getAllByRole("button", { pressed: true }).map((b) => b.textContent);
+    // The hero word has no case, italic or weight of its own, so it shows the text's.
+    expect(pressed(layout)).toEqual(["AA", "I"]);
+    expect((within(layout).getByTitle("Font weight") as HTMLSelectElement).value).toBe("black");
+    fireEvent.click(within(font).getByText("aa"));
+    fireEvent.click(within(font).getByText("I"));
+    fireEvent.change(within(font).getByTitle("Font weight"), { target: { value: "normal" } });
+    fireEvent.click(within(layout).getByText("Aa"));
+    expect(spy.mock.calls.map((c) => c[0])).toEqual([
+      { text_case: "lower" },
+      { font_italic: false },
+      { font_weight: "normal" },
+      { hero_case: "none" },
+    ]);
+  });
+
   it("a three-stop gradient shows the note and the pickers change only the first and the last stop", () => {
     const text_gradient = { angle: 90, stops: [{ color: "#FF0000", at: 0 }, { color: "#00FF00", at: 0.5 }, { color: "#0000FF", at: 1 }] };
     mount({ text_gradient }, ["gradient"]);

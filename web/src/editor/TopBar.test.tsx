@@ -179,6 +179,16 @@ describe("export sheet", () => {
     expect(screen.queryByRole("dialog", { name: "Export" })).toBeNull();
   });
 
+  it("the Export step opens the same sheet and Search opens the palette", () => {
+    const p = props();
+    render(<TopBar {...p} />);
+    fireEvent.click(document.querySelector('[data-step="export"]')!);
+    expect(screen.queryByRole("dialog", { name: "Export" })).not.toBeNull();
+    expect(p.onStepClick).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByTitle("Search actions, templates and animations (Ctrl+K)"));
+    expect(p.onOpenPalette).toHaveBeenCalledTimes(1);
+  });
+
   it("the layer behind the sheet and a second click close it; nothing exportable disables the button", () => {
     const { rerender } = render(<TopBar {...props()} />);
     openSheet();

@@ -1,7 +1,7 @@
 // The open project's state as the editor holds it, built from the stored document, and the
 // document written back at a save.
 import type { CleanupOptions } from "../project/cleanup";
-import type { ProjectData } from "../project/document";
+import type { ProjectData, ProjectMeta } from "../project/document";
 import { NO_DELAY } from "./state";
 import type { MediaState } from "./workspace";
 
@@ -16,29 +16,35 @@ export interface EditorState extends MediaState {
 /** The fields a save writes; `currentTime` is added at the moment of saving. */
 export type ProjectDocument = Omit<ProjectData, "currentTime">;
 
+/** The document's fields the editor holds as state, in a fixed order. */
+export const DOCUMENT_FIELDS = [
+  "videoInfo",
+  "videoPath",
+  "words",
+  "pristineWords",
+  "romanizedWords",
+  "translatedWords",
+  "translatedSentences",
+  "romanizedTranslatedWords",
+  "scriptMode",
+  "language",
+  "translationTargetLang",
+  "style",
+  "translateToEnglish",
+  "cuts",
+  "keepFillers",
+  "cleanTranscribe",
+  "audio",
+] as const satisfies readonly (keyof ProjectDocument & keyof EditorState)[];
+
+type DocumentFields = Pick<ProjectDocument, (typeof DOCUMENT_FIELDS)[number]>;
+
+function document_fields(source: DocumentFields): DocumentFields {
+  return Object.fromEntries(DOCUMENT_FIELDS.map((k) => [k, source[k]])) as unknown as DocumentFields;
+}
+
 export function editor_state_of(data: ProjectData): EditorState {
-  return {
-    videoInfo: data.videoInfo,
-    videoPath: data.videoPath,
-    words: data.words,
-    pristineWords: data.pristineWords,
-    romanizedWords: data.romanizedWords,
-    translatedWords: data.translatedWords,
-    translatedSentences: data.translatedSentences,
-    romanizedTranslatedWords: data.romanizedTranslatedWords,
-    scriptMode: data.scriptMode,
-    language: data.language,
-    translationTargetLang: data.translationTargetLang,
-    style: data.style,
-    translateToEnglish: data.translateToEnglish,
-    cuts: data.cuts,
-    keepFillers: data.keepFillers,
-    cleanTranscribe: data.cleanTranscribe,
-    audio: data.audio,
-    currentTime: data.currentTime,
-    selectedCaption: null,
-    delay: NO_DELAY,
-  };
+  return { ...document_fields(data), currentTime: data.currentTime, selectedCaption: null, delay: NO_DELAY };
 }
 
 /**
@@ -47,47 +53,17 @@ export function editor_state_of(data: ProjectData): EditorState {
  */
 export function document_of(base: ProjectData, s: EditorState): ProjectDocument {
   const { currentTime: _dropped, ...rest } = base;
-  return {
-    ...rest,
-    version: base.version,
-    id: base.id,
-    videoInfo: s.videoInfo,
-    videoPath: s.videoPath,
-    words: s.words,
-    pristineWords: s.pristineWords,
-    romanizedWords: s.romanizedWords,
-    translatedWords: s.translatedWords,
-    translatedSentences: s.translatedSentences,
-    romanizedTranslatedWords: s.romanizedTranslatedWords,
-    scriptMode: s.scriptMode,
-    language: s.language,
-    translationTargetLang: s.translationTargetLang,
-    style: s.style,
-    translateToEnglish: s.translateToEnglish,
-    cuts: s.cuts,
-    keepFillers: s.keepFillers,
-    cleanTranscribe: s.cleanTranscribe,
-    audio: s.audio,
-  };
+  return { ...rest, ...document_fields(s) };
 }
 
-/** The document fields, in a fixed order, whose identity decides whether the document is new. */
-export const document_inputs = (s: EditorState): unknown[] => [
-  s.videoInfo,
-  s.videoPath,
-  s.words,
-  s.pristineWords,
-  s.romanizedWords,
-  s.translatedWords,
-  s.translatedSentences,
-  s.romanizedTranslatedWords,
-  s.scriptMode,
-  s.language,
-  s.translationTargetLang,
-  s.style,
-  s.translateToEnglish,
-  s.cuts,
-  s.keepFillers,
-  s.cleanTranscribe,
-  s.audio,
-];
+/** The values whose identity decides whether the document is new. */
+export const document_inputs = (s: EditorState): unknown[] => DOCUMENT_FIELDS.map((k) => s[k]);
+
+/**
+ * The meta to keep after a save: the one the save returned, with every field changed meanwhile
+ * (an export's date, a rename) laid over it, so a change made while the save ran is not lost.
+ */
+export function meta_after_save(sent: ProjectMeta, saved: ProjectMeta, now: ProjectMeta): ProjectMeta {
+  const changed = (Object.keys(now) as (keyof ProjectMeta)[]).filter((k) => now[k] !== sent[k]);
+  return { ...saved, ...Object.fromEntries(changed.map((k) => [k, now[k]])) };
+}

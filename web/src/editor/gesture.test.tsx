@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { commit_edit, style_change, type EditOutcome } from "./edits";
+import { commit_edit, split_at_playhead, style_change, type EditOutcome } from "./edits";
 import { edit_state } from "./edit_fixture";
 import { GestureProvider, useEditGesture, type GestureKind } from "../shell/edit_gesture";
-import { NO_GESTURE, within_gesture, type Gesture } from "./gesture";
+import { GESTURE_STARTED, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
 import type { EditState } from "./state";
 
 afterEach(cleanup);
@@ -20,13 +20,17 @@ describe("edits inside a gesture", () => {
       s = commit_edit(s, within.outcome, (_snap, label) => recorded.push(label), () => {});
     };
     run(style_change(s, { font_size: 40 }));
-    g = { active: true, recorded: false };
+    g = GESTURE_STARTED;
     // An edit that records nothing does not use up the gesture's step.
     run(style_change(s, {}));
-    for (const size of [41, 42, 43]) run(style_change(s, { font_size: size }));
+    run(style_change(s, { font_size: 41 }));
+    // Another kind of edit during the drag keeps its own step.
+    s = { ...s, currentTime: 1.2 };
+    run(split_at_playhead(s));
+    for (const size of [42, 43]) run(style_change(s, { font_size: size }));
     g = NO_GESTURE;
     run(style_change(s, { font_size: 50 }));
-    expect(recorded).toEqual(["Style change", "Style change", "Style change"]);
+    expect(recorded).toEqual(["Style change", "Style change", "Split caption", "Style change"]);
     expect(s.style.font_size).toBe(50);
   });
 });

@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { is_text_field, key_action, seek_by, type KeyAction, type KeyContext, type KeyPress } from "./keymap";
+import { is_editable_field, is_text_field, key_action, seek_by, type KeyAction, type KeyContext, type KeyPress } from "./keymap";
 
 const READY: KeyContext = {
   inTextField: false,
+  inEditableField: false,
   dialogOpen: false,
   hasMedia: true,
   hasWords: true,
@@ -42,9 +43,11 @@ const rows: Row[] = [
   { name: "Ctrl+Y redoes", key: "y", code: "KeyY", mods: "ctrl", action: { type: "redo" }, prevent: true },
   { name: "Ctrl+Shift+Z redoes", key: "Z", code: "KeyZ", mods: "ctrl+shift", action: { type: "redo" }, prevent: true },
   { name: "Ctrl+Shift+z redoes", key: "z", code: "KeyZ", mods: "ctrl+shift", action: { type: "redo" }, prevent: true },
-  { name: "Ctrl+Z in a text field is the field's own", key: "z", code: "KeyZ", mods: "ctrl", ctx: { inTextField: true }, action: null, prevent: false },
-  { name: "Ctrl+Y in a text field is the field's own", key: "y", code: "KeyY", mods: "ctrl", ctx: { inTextField: true }, action: null, prevent: false },
-  { name: "Ctrl+Shift+Z in a text field is the field's own", key: "Z", code: "KeyZ", mods: "ctrl+shift", ctx: { inTextField: true }, action: null, prevent: false },
+  { name: "Ctrl+Z in a text field is the field's own", key: "z", code: "KeyZ", mods: "ctrl", ctx: { inTextField: true, inEditableField: true }, action: null, prevent: false },
+  { name: "Ctrl+Y in a text field is the field's own", key: "y", code: "KeyY", mods: "ctrl", ctx: { inTextField: true, inEditableField: true }, action: null, prevent: false },
+  { name: "Ctrl+Shift+Z in a text field is the field's own", key: "Z", code: "KeyZ", mods: "ctrl+shift", ctx: { inTextField: true, inEditableField: true }, action: null, prevent: false },
+  { name: "Ctrl+Z on a slider or menu undoes the project", key: "z", code: "KeyZ", mods: "ctrl", ctx: { inTextField: true }, action: { type: "undo" }, prevent: true },
+  { name: "Ctrl+Y on a slider or menu redoes the project", key: "y", code: "KeyY", mods: "ctrl", ctx: { inTextField: true }, action: { type: "redo" }, prevent: true },
   { name: "Ctrl+E exports", key: "e", code: "KeyE", mods: "ctrl", action: { type: "export" }, prevent: true },
   { name: "Ctrl+E without media is swallowed", key: "e", code: "KeyE", mods: "ctrl", ctx: { hasMedia: false }, action: null, prevent: true },
   { name: "Ctrl+E while exporting is swallowed", key: "e", code: "KeyE", mods: "ctrl", ctx: { exporting: true }, action: null, prevent: true },
@@ -102,6 +105,23 @@ describe("text fields", () => {
     { el: null, field: false },
   ])("$el is a text field: $field", ({ el, field }) => {
     expect(is_text_field(el)).toBe(field);
+  });
+
+  it.each([
+    { el: { tagName: "INPUT", type: "text" }, own: true },
+    { el: { tagName: "INPUT", type: "" }, own: true },
+    { el: { tagName: "INPUT", type: "search" }, own: true },
+    { el: { tagName: "INPUT", type: "number" }, own: true },
+    { el: { tagName: "textarea" }, own: true },
+    { el: { tagName: "DIV", isContentEditable: true }, own: true },
+    { el: { tagName: "INPUT", type: "range" }, own: false },
+    { el: { tagName: "INPUT", type: "checkbox" }, own: false },
+    { el: { tagName: "INPUT", type: "color" }, own: false },
+    { el: { tagName: "SELECT" }, own: false },
+    { el: { tagName: "BUTTON" }, own: false },
+    { el: null, own: false },
+  ])("$el keeps its own undo: $own", ({ el, own }) => {
+    expect(is_editable_field(el)).toBe(own);
   });
 });
 

@@ -14,6 +14,8 @@ export interface KeyPress {
 export interface KeyContext {
   /** The focus is in an input, a text area, a select element or an editable element. */
   inTextField: boolean;
+  /** The focus is in a field that keeps its own undo (a text box): sliders, check boxes and menus have none. */
+  inEditableField: boolean;
   /** A dialog that handles its own keys is open (export, caption editor, sentence editor, palette, sheet). */
   dialogOpen: boolean;
   hasMedia: boolean;
@@ -57,12 +59,24 @@ const run = (action: KeyAction | null): KeyResult => ({ action, preventDefault: 
 interface FocusedElement {
   tagName?: string;
   isContentEditable?: boolean;
+  /** An input's type. */
+  type?: string;
 }
 
 export function is_text_field(element: FocusedElement | null | undefined): boolean {
   if (!element) return false;
   const tag = (element.tagName ?? "").toUpperCase();
   return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || element.isContentEditable === true;
+}
+
+const TYPED_INPUTS = new Set(["", "text", "search", "url", "tel", "email", "password", "number"]);
+
+/** A field where text is typed, which undoes its own typing. */
+export function is_editable_field(element: FocusedElement | null | undefined): boolean {
+  if (!element) return false;
+  const tag = (element.tagName ?? "").toUpperCase();
+  if (tag === "TEXTAREA" || element.isContentEditable === true) return true;
+  return tag === "INPUT" && TYPED_INPUTS.has((element.type ?? "").toLowerCase());
 }
 
 /** Ctrl stands for Ctrl or Meta; the first matching rule acts and the press goes no further. */
@@ -75,8 +89,9 @@ export function key_action(press: KeyPress, ctx: KeyContext): KeyResult {
     if (!shift && (key === "k" || key === "K")) return run({ type: "palette" });
     const isUndo = !shift && key === "z";
     const isRedo = key === "y" || (shift && (key === "Z" || key === "z"));
-    // Inside a text field its own undo applies, so the press passes through untouched.
-    if (isUndo || isRedo) return ctx.inTextField ? IGNORED : run({ type: isUndo ? "undo" : "redo" });
+    // Inside a text box its own undo applies, so the press passes through untouched; a slider,
+    // check box or menu has none, so the project's undo runs there.
+    if (isUndo || isRedo) return ctx.inEditableField ? IGNORED : run({ type: isUndo ? "undo" : "redo" });
     if (key === "e") {
       const can = ctx.hasMedia && ctx.hasWords && !ctx.exporting && !ctx.transcribing;
       return run(can ? { type: "export" } : null);

@@ -67,10 +67,10 @@ export function PercentSlider({ label, value, min = 0, max, onChange, hint }: Pe
   );
 }
 
-const CASES: [LetterCase, string, string][] = [
-  ["none", "Aa", "none"],
-  ["upper", "AA", "upper"],
-  ["lower", "aa", "lower"],
+const CASES: [LetterCase, string][] = [
+  ["none", "Aa"],
+  ["upper", "AA"],
+  ["lower", "aa"],
 ];
 
 export interface TextFormatRowProps {
@@ -87,12 +87,12 @@ export function TextFormatRow({ label, caseValue, weightValue, italicValue, onCa
   return (
     <Field label={label}>
       <div className="insp-format">
-        {CASES.map(([value, text, name]) => (
+        {CASES.map(([value, text]) => (
           <button
             key={value}
             type="button"
             className={caseValue === value ? "btn sm soft active" : "btn sm ghost"}
-            title={`Letter case: ${name}`}
+            title={`Letter case: ${text}`}
             aria-pressed={caseValue === value}
             onClick={() => onCase(value)}
           >

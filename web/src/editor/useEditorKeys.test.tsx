@@ -32,7 +32,14 @@ describe("useEditorKeys", () => {
     expect(split.defaultPrevented).toBe(true);
     const undo = press(document.body, { key: "z", code: "KeyZ", ctrlKey: true });
     expect(undo.defaultPrevented).toBe(true);
-    expect(seen).toEqual([{ type: "save-now" }, { type: "split" }, { type: "undo" }]);
+    // A slider keeps the focus after a drag; it has no undo of its own, so the project's runs.
+    const slider = document.body.appendChild(document.createElement("input"));
+    slider.type = "range";
+    const sliderLetter = press(slider, { key: "s", code: "KeyS" });
+    expect(sliderLetter.defaultPrevented).toBe(false);
+    const undoOnSlider = press(slider, { key: "z", code: "KeyZ", ctrlKey: true });
+    expect(undoOnSlider.defaultPrevented).toBe(true);
+    expect(seen).toEqual([{ type: "save-now" }, { type: "split" }, { type: "undo" }, { type: "undo" }]);
   });
 
   it("listens only while asked to, and stops on unmount", () => {

@@ -70,6 +70,20 @@ describe("the worker host", () => {
     expect(w.terminated).toBe(true);
   });
 
+  it.each([
+    ["an error message", (w: FakeWorker) => w.reply({ type: "error", message: "Canvas lost" }), "Canvas lost"],
+    ["a crash without a message", (w: FakeWorker) => w.crash(""), "The caption renderer stopped."],
+  ])("%s between pulls fails the next pull with it, not as a cancel", async (_n, fault, text) => {
+    const w = new FakeWorker();
+    const starting = worker_frame_source(w, job, fonts);
+    w.reply({ type: "ready", band: BAND, failedFonts: [] });
+    const host = await starting;
+    fault(w);
+    expect(w.terminated).toBe(true);
+    await expect(host.batch(60)).rejects.toThrow(text);
+    expect(w.sent.filter((m) => m.type === "pull")).toEqual([]);
+  });
+
   it("close terminates the worker and fails the pending pull as cancelled", async () => {
     const w = new FakeWorker();
     const starting = worker_frame_source(w, job, fonts);

@@ -50,6 +50,8 @@ export function worker_frame_source(
     let pending: Pending | null = null;
     let started = false;
     let closed = false;
+    // A failure while no pull was outstanding is kept for the next pull, so it never reads as a cancel.
+    let failure: Error | null = null;
 
     const fail = (message: string) => {
       const error = new Error(message);
@@ -57,6 +59,7 @@ export function worker_frame_source(
       pending = null;
       if (p) p.reject(error);
       else if (!started) rejectStart(error);
+      else failure = error;
       close();
     };
 
@@ -77,7 +80,7 @@ export function worker_frame_source(
       band,
       failedFonts,
       batch(upTo: number) {
-        if (closed) return Promise.reject(new Error(CANCELLED));
+        if (closed) return Promise.reject(failure ?? new Error(CANCELLED));
         if (pending) return Promise.reject(new Error("A caption batch is already being rendered."));
         return new Promise<FrameBatch>((resolve, reject) => {
           pending = { resolve, reject };

@@ -99,6 +99,26 @@ describe("confirmation dialog", () => {
     expect(screen.queryByText("Delete?")).toBeNull();
   });
 
+  it("keys pressed in the question do not reach the window's shortcuts", () => {
+    const onWindowKey = vi.fn();
+    window.addEventListener("keydown", onWindowKey);
+    render(
+      <ConfirmProvider>
+        <Asker options={{ title: "Remove Anton?", message: "", confirmLabel: "Remove" }} onAnswer={() => {}} />
+      </ConfirmProvider>,
+    );
+    fireEvent.click(screen.getByText("ask"));
+    expect(document.activeElement?.textContent).toBe("Remove");
+    for (const key of [" ", "Delete", "s"]) fireEvent.keyDown(document.activeElement!, { key });
+    // A click on the question's text leaves the focus on the dialog itself, still inside it.
+    const card = screen.getByRole("alertdialog");
+    card.focus();
+    expect(document.activeElement).toBe(card);
+    fireEvent.keyDown(card, { key: " " });
+    window.removeEventListener("keydown", onWindowKey);
+    expect(onWindowKey).not.toHaveBeenCalled();
+  });
+
   it("a second question answers the first one with no", async () => {
     const answers: string[] = [];
     function Two() {

@@ -53,12 +53,16 @@ function ConfirmDialog({ options, onAnswer }: { options: ConfirmOptions; onAnswe
   useEffect(() => confirmButton.current?.focus(), [options]);
   const variant = options.variant ?? "primary";
   return (
-    <div className="confirm-backdrop" data-testid="confirm-backdrop" onClick={() => onAnswer(false)}>
+    // Keys pressed while the question is up stay in it: the editor's shortcuts (Space, Delete, letters)
+    // must not act on the screen behind, and Space must press the focused button.
+    <div className="confirm-backdrop" data-testid="confirm-backdrop" onClick={() => onAnswer(false)} onKeyDown={(e) => e.stopPropagation()}>
       <div
         className="confirm-card"
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="confirm-title"
+        // focusable, so a click on its text keeps the keys inside the dialog
+        tabIndex={-1}
         onClick={(e) => e.stopPropagation()}
       >
         <h2 id="confirm-title" className="confirm-title">
