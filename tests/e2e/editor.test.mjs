@@ -14,7 +14,32 @@ const repo = resolve(here, "../..");
 const shared = [resolve(repo, "../shared"), resolve(repo, "../../shared")].find((d) =>
   existsSync(join(d, "models/silero/ggml-silero-v6.2.0.bin")));
 const tinyModel = join(dirname(APP), "tests/whisper/ggml-tiny-random.bin");
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 20000 }).trim();
+// The machine may be busy with other builds: long work gets minutes, not seconds, and every
+// child process gets a bound well above its usual run so a stall ends with a message.
+const SECOND = 1000;
+const MINUTE = 60 * SECOND;
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 2 * MINUTE }).trim();
+
+/** The id of the first visible window whose title matches, or null while there is none. */
+function visibleWindow(title) {
+  try {
+    return xdotool("search", "--onlyvisible", "--name", title).split("\n")[0] || null;
+  } catch (error) {
+    // xdotool ends with status 1 when nothing matches; a stalled call is a real failure.
+    if (error.code === "ETIMEDOUT" || error.signal) throw error;
+    return null;
+  }
+}
+
+async function until(check, ms, what) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${ms / SECOND} s`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
 
 // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW); the
 // virtual display has no window manager to send it, so libX11 is called directly.
@@ -44,12 +69,12 @@ x.XCloseDisplay(d)
 `;
 
 function ffmpeg(...args) {
-  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args], { timeout: 60000 });
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args], { timeout: 5 * MINUTE });
 }
 
 function frameCount(path) {
   const out = execFileSync("ffprobe", ["-v", "error", "-count_frames", "-select_streams", "v:0",
-    "-show_entries", "stream=nb_read_frames,width,height", "-of", "json", path], { encoding: "utf8" });
+    "-show_entries", "stream=nb_read_frames,width,height", "-of", "json", path], { encoding: "utf8", timeout: 5 * MINUTE });
   return JSON.parse(out).streams[0];
 }
 
@@ -63,16 +88,37 @@ describe("the editor in the window", () => {
   const clip = join(home.dir, "speech_take-2.mp4");
   let app;
   const page = (body, ...args) => inPage(app.driver, body, ...args);
+  // Each step builds on the one before: once one fails, the later ones say so instead of
+  // failing on what the first left undone.
+  let failed = null;
+  const step = (name, body) =>
+    it(name, async () => {
+      if (failed) throw new Error(`not run: the earlier step "${failed}" failed`);
+      try {
+        await body();
+      } catch (error) {
+        failed = name;
+        throw error;
+      }
+    });
   // On a timeout the toasts on screen say what went wrong.
-  const waitFor = async (body, what, ms = 60000) => {
+  const waitFor = async (body, what, ms = 3 * MINUTE) => {
     try {
       await app.driver.wait(async () => Boolean(await page(body)), ms, what);
     } catch (error) {
-      throw new Error(`${error.message}; toasts: ${JSON.stringify(await toasts().catch(() => []))}`);
+      throw new Error(`${what}: ${error.message}; toasts: ${JSON.stringify(await toasts().catch(() => []))}`);
     }
   };
   const toasts = () => page(`return [...document.querySelectorAll(".toast-message")].map((t) => t.textContent);`);
   const savedProject = () => JSON.parse(readFileSync(join(projectDir, "project.json"), "utf8"));
+  // Inside a wait a file read mid-write counts as "not yet".
+  const savedMeta = () => {
+    try {
+      return JSON.parse(readFileSync(join(projectDir, "meta.json"), "utf8"));
+    } catch {
+      return {};
+    }
+  };
   const press = async (key, modifiers = {}) =>
     page(`const [key, code, mods] = args;
       document.activeElement?.blur?.();
@@ -104,6 +150,8 @@ describe("the editor in the window", () => {
       videoPath: oldClip, words: [], language: "en" }, null, 2));
 
     app = await launch(home);
+    // A page script may wait for a busy page: give it as long as the waits around it.
+    await app.driver.manage().setTimeouts({ script: 2 * MINUTE });
     // The first page may still write its own settings while starting: set them until a fresh
     // page reads them back.
     for (let attempt = 0; ; attempt++) {
@@ -126,7 +174,7 @@ describe("the editor in the window", () => {
     home.remove();
   });
 
-  it("opens the seeded project and loads the dropped speech clip", async () => {
+  step("opens the seeded project and loads the dropped speech clip", async () => {
     await waitFor(`return [...document.querySelectorAll(".recent-card, .project-card")]
       .some((c) => c.textContent.includes("Seeded interview"));`, "seeded project listed");
     await page(`[...document.querySelectorAll(".recent-card, .project-card")]
@@ -143,58 +191,67 @@ describe("the editor in the window", () => {
     await waitFor(`return document.querySelector('[data-step="transcribe"]')?.getAttribute("aria-current") === "step";`,
       "transcribe step current");
     // The new media is written by autosave.
-    await app.driver.wait(async () => savedProject().videoPath === clip, 20000, "autosaved");
+    await app.driver.wait(async () => {
+      try {
+        return savedProject().videoPath === clip;
+      } catch {
+        return false;
+      }
+    }, 2 * MINUTE, "autosaved");
     const saved = savedProject();
     assert.equal(saved.videoPath, clip);
     assert.equal(saved.videoInfo.width, 320);
     assert.ok(Math.abs(saved.videoInfo.duration - 11) < 0.5, String(saved.videoInfo.duration));
   });
 
-  it("transcribes with the generated model and switches to the captions tab", async () => {
+  step("transcribes with the generated model and switches to the captions tab", async () => {
+    await waitFor(`return [...document.querySelectorAll(".lpanel button")]
+      .some((b) => /^Transcribe/.test(b.textContent) && !b.disabled);`, "transcribe button");
     await page(`[...document.querySelectorAll(".lpanel button")].find((b) => /^Transcribe/.test(b.textContent)).click();`);
     await waitFor(`return [...document.querySelectorAll(".toast-message")]
-      .some((t) => / words ready\\. Pick a look in Templates on the right\\.$/.test(t.textContent));`, "transcribed", 90000);
+      .some((t) => / words ready\\. Pick a look in Templates on the right\\.$/.test(t.textContent));`, "transcribed", 10 * MINUTE);
     assert.equal(await page(`return document.querySelector(".lpanel")?.dataset.tab;`), "text");
     const line = await page(`return document.querySelector('[data-testid="save-state"]').textContent;`);
     assert.match(line, / · \d+ words$/);
   });
 
-  it("an edit is one undo step and undo takes it back", async () => {
-    const count = async () => Number((await page(
-      `return document.querySelector('[data-testid="save-state"]').textContent;`)).match(/(\d+) words$/)[1]);
+  step("an edit is one undo step and undo takes it back", async () => {
+    const count = async () => {
+      const line = await page(`return document.querySelector('[data-testid="save-state"]')?.textContent ?? "";`);
+      const words = /(\d+) words$/.exec(line);
+      assert.ok(words, `a word count in the save line, not "${line}"`);
+      return Number(words[1]);
+    };
     const before = await count();
     await press("ArrowDown");
     await press("Delete");
-    await waitFor(`return !document.querySelector('button[aria-label="Undo"]').disabled;`, "undo enabled");
+    await waitFor(`return document.querySelector('button[aria-label="Undo"]')?.disabled === false;`, "undo enabled");
     const after = await count();
     assert.ok(after < before, `${after} < ${before}`);
     await press("z", { ctrlKey: true });
     await waitFor(`return [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === "Undo: Delete caption");`,
       "undo toast");
     assert.equal(await count(), before);
-    assert.equal(await page(`return document.querySelector('button[aria-label="Redo"]').disabled;`), false);
+    assert.equal(await page(`return document.querySelector('button[aria-label="Redo"]')?.disabled;`), false);
   });
 
-  it("exports a captioned MP4 with Ctrl+E and records the export in the project", async () => {
+  step("exports a captioned MP4 with Ctrl+E and records the export in the project", async () => {
     await press("e", { ctrlKey: true });
-    const id = xdotool("search", "--sync", "--onlyvisible", "--name", "^Export MP4 video$").split("\n")[0];
+    const id = await until(() => visibleWindow("^Export MP4 video$"), 3 * MINUTE, "the save dialog");
     xdotool("windowfocus", "--sync", id);
     xdotool("key", "Return");
     const output = join(home.dir, "speech_take-2_subtitled.mp4");
     await waitFor(`const title = document.querySelector(".export-card .export-title")?.textContent;
-      if (title === "Export failed") throw new Error(document.querySelector(".export-message").textContent);
-      return title === "Export complete";`, "export finished", 120000);
-    assert.equal(await page(`return document.querySelector(".export-card .export-path").textContent;`), output);
+      if (title === "Export failed") throw new Error(document.querySelector(".export-message")?.textContent);
+      return title === "Export complete";`, "export finished", 10 * MINUTE);
+    assert.equal(await page(`return document.querySelector(".export-card .export-path")?.textContent;`), output);
     const stream = frameCount(output);
     assert.equal(stream.width, 320);
     assert.ok(Number(stream.nb_read_frames) >= 250, stream.nb_read_frames);
-    await app.driver.wait(async () => {
-      const meta = JSON.parse(readFileSync(join(projectDir, "meta.json"), "utf8"));
-      return typeof meta.exportedAt === "string";
-    }, 20000, "export date saved");
+    await app.driver.wait(async () => typeof savedMeta().exportedAt === "string", 2 * MINUTE, "export date saved");
   });
 
-  it("closing the window writes a pending edit before the app ends", async () => {
+  step("closing the window writes a pending edit before the app ends", async () => {
     // With autosave off only the save that the close asks for can write the edit.
     await page(`const s = JSON.parse(localStorage.getItem("lirvane_settings"));
       localStorage.setItem("lirvane_settings", JSON.stringify({ ...s, autosave: false }));`);
@@ -206,21 +263,13 @@ describe("the editor in the window", () => {
     const words = savedProject().words.length;
     await press("ArrowDown");
     await press("Delete");
-    await waitFor(`return document.querySelector('[data-testid="save-state"]').textContent.startsWith("Not saved yet");`,
+    await waitFor(`return document.querySelector('[data-testid="save-state"]')?.textContent.startsWith("Not saved yet");`,
       "unsaved edit");
     assert.equal(savedProject().words.length, words);
-    const id = xdotool("search", "--onlyvisible", "--name", "^Lirvane$").split("\n")[0];
-    execFileSync("python3", ["-c", CLOSE_WINDOW, id], { timeout: 20000 });
-    const gone = () => {
-      try {
-        xdotool("search", "--onlyvisible", "--name", "^Lirvane$");
-        return false;
-      } catch {
-        return true;
-      }
-    };
-    for (let i = 0; i < 200 && !gone(); i++) await new Promise((r) => setTimeout(r, 100));
-    assert.ok(gone(), "the window closed");
+    const id = await until(() => visibleWindow("^Lirvane$"), MINUTE, "the app's window");
+    execFileSync("python3", ["-c", CLOSE_WINDOW, id], { timeout: 2 * MINUTE });
+    // The host waits a few seconds at most for the page; a busy machine adds its own delay.
+    await until(() => visibleWindow("^Lirvane$") === null, 2 * MINUTE, "the window closed");
     assert.ok(savedProject().words.length < words, `${savedProject().words.length} < ${words}`);
   });
 });

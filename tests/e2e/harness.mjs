@@ -22,7 +22,8 @@ async function freePort() {
 }
 
 async function waitForDriver(port, child) {
-  for (let i = 0; i < 200; i++) {
+  // Generous for a busy machine: the driver only answers once it has started.
+  for (let i = 0; i < 1200; i++) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
     try {
       const res = await fetch(`http://127.0.0.1:${port}/status`);
@@ -83,7 +84,8 @@ export async function launch(home) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({ browserName: "lirvane", "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } })
     .build();
-  await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 20000);
+  await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 120000,
+    "the page loaded");
   const close = async () => {
     try {
       await driver.quit();

@@ -119,6 +119,7 @@ beforeEach(() => {
     record_export: () => null,
     reveal_export: () => null,
     cancel_enhance: () => null,
+    get_fonts: () => [],
     get_video_info: ({ path }) => {
       if (String(path).includes("broken")) throw "FFprobe failed";
       return clip(String(path));
@@ -239,6 +240,8 @@ describe("batch captions step", () => {
     // The user's preset comes first, beside the built-in of the same name.
     expect(names()).toHaveLength(CAPTION_TEMPLATES.length + 1);
     expect(names().slice(0, 2)).toEqual([twin, twin]);
+    // The samples draw in the template fonts, so the screen registers them even with no editor opened.
+    expect(calls("get_fonts")).toHaveLength(1);
     const liked = CAPTION_TEMPLATES[5];
     fireEvent.click(within(card(liked.name)).getByRole("button", { name: "Add to favourites" }));
     expect(names()[0]).toBe(liked.name);

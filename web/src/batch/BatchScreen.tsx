@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { openDialog } from "../bridge/desktop";
 import { as_error } from "../export";
+import { useFonts } from "../editor/fonts";
 import { read_favorites, load_user_presets, toggle_favorite } from "../editor/presets";
 import { Stage } from "../editor/Stage";
 import { TemplateCard } from "../editor/TemplateCard";
@@ -51,6 +52,9 @@ export function BatchScreen({
   services,
 }: BatchScreenProps & { services?: BatchServices }) {
   const templates = useMemo(batch_templates, []);
+  // The template samples and the preview draw with the registered font files, which would otherwise
+  // be there only once the editor had been opened.
+  useFonts();
   const batch = useBatch(templates, services);
   const { settings, updateSettings, files, run } = batch;
   const toast = useToast();

@@ -129,6 +129,14 @@ describe("command palette", () => {
     expect(calls).toEqual(["close"]);
     fireEvent.keyDown(input, { key: "Escape" });
     expect(calls).toEqual(["close", "close"]);
+    // A click on a heading or the footer leaves the focus on the palette itself: its keys still work.
+    const palette = screen.getByRole("dialog");
+    palette.focus();
+    expect(document.activeElement).toBe(palette);
+    fireEvent.keyDown(palette, { key: "ArrowDown" });
+    expect(selected()).toBe("palette-load");
+    fireEvent.keyDown(palette, { key: "Escape" });
+    expect(calls).toEqual(["close", "close", "close"]);
   });
 
   it("says that nothing matches, and Enter then runs nothing", () => {

@@ -50,7 +50,8 @@ export function CommandPalette({ commands, onClose }: CommandPaletteProps) {
 
   return (
     <div className="sheet-overlay palette-overlay" data-testid="palette-overlay" onMouseDown={onOverlay}>
-      <div className="command-palette" role="dialog" aria-modal="true" aria-label="Command palette" onKeyDown={onKeyDown}>
+      {/* Focusable, so a click on a heading or the footer keeps the keys in the palette. */}
+      <div className="command-palette" role="dialog" aria-modal="true" aria-label="Command palette" tabIndex={-1} onKeyDown={onKeyDown}>
         <div className="palette-search">
           <input
             ref={search}

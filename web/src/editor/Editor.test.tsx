@@ -482,6 +482,29 @@ describe("the captions panel and the text editors in the workspace", () => {
     expect(toasts()).toContain("Undo: Sentence edit");
   });
 
+  it("a delay given to one selected caption stays when the next selected caption gets its own", async () => {
+    await open(seeded());
+    const starts = () => (calls("write_project").at(-1)![1].data as ProjectData).words.map((w) => w.start);
+    const slider = () => screen.getByRole("slider", { name: "Caption delay" });
+    const delay = (ms: number) => {
+      fireEvent.change(slider(), { target: { value: String(ms) } });
+      fireEvent.mouseUp(slider());
+    };
+    // Down from the start selects "d e f", then "g h i".
+    await key("ArrowDown", "ArrowDown");
+    fireEvent.click(screen.getByRole("tab", { name: "Selected (1)" }));
+    delay(500);
+    await key("ArrowDown", "ArrowDown");
+    expect((slider() as HTMLInputElement).value).toBe("0");
+    delay(300);
+    await settle();
+    expect(starts()).toEqual([0, 1, 2, 3.5, 4.5, 5.5, 6.3, 7.3, 8.3]);
+    await key("z", "KeyZ", { ctrlKey: true });
+    expect(toasts()).toContain("Undo: Caption delay");
+    await settle();
+    expect(starts()).toEqual([0, 1, 2, 3.5, 4.5, 5.5, 6, 7, 8]);
+  });
+
   it("the media tab shows the loaded file and the start card stages a chosen file", async () => {
     await open(seeded());
     fireEvent.click(within(screen.getByRole("navigation", { name: "Editor sections" })).getByRole("button", { name: "Media" }));
@@ -496,6 +519,26 @@ describe("the captions panel and the text editors in the workspace", () => {
     expect(screen.getByText("talk.mp4")).toBeTruthy();
     expect(screen.getByText("/clips")).toBeTruthy();
     expect(calls("get_video_info")).toHaveLength(0);
+  });
+});
+
+describe("frame steps", () => {
+  it.each([
+    { name: "full stop: one frame on", k: ".", code: "Period", shift: false, at: 1.24 },
+    { name: "comma: one frame back", k: ",", code: "Comma", shift: false, at: 1.16 },
+    { name: "Shift+full stop: ten frames on", k: ">", code: "Period", shift: true, at: 1.6 },
+  ])("$name pauses the video and moves the playhead", async ({ k, code, shift, at }) => {
+    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    try {
+      await open(seeded({ currentTime: 1.2 }));
+      await key(k, code, { shiftKey: shift });
+      expect(pause).toHaveBeenCalled();
+      await key("s", "KeyS", { ctrlKey: true });
+      await act(async () => {});
+      expect((calls("write_project")[0][1].data as ProjectData).currentTime).toBeCloseTo(at, 9);
+    } finally {
+      pause.mockRestore();
+    }
   });
 });
 
@@ -611,6 +654,19 @@ describe("the command palette and the shortcut sheet in the workspace", () => {
     expect(group_captions(data.words, 3).map((c) => c.text)).toEqual(["a b c", "d e f", "g h i"]);
     await key("z", "KeyZ", { ctrlKey: true });
     expect(toasts()).toContain("Undo: Style change");
+  });
+
+  it("the palette's file entry loads the chosen file into an empty project at once", async () => {
+    host.dialogs.open = "/clips/talk.mp4";
+    await open({ meta: new_project_meta("p2"), data: new_project_data("p2") });
+    await key("k", "KeyK", { ctrlKey: true });
+    await typeQuery("add a video");
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    });
+    expect(calls("get_video_info").map(([, a]) => a.path)).toEqual(["/clips/talk.mp4"]);
+    expect(toasts()).toContain("Loaded talk.mp4");
+    expect(screen.getByRole("navigation", { name: "Editor sections" })).toBeTruthy();
   });
 
   it("? and the palette's entry open the shortcut sheet, and the keys come back once it closes", async () => {

@@ -15,7 +15,7 @@ import type { EditorProps } from "../shell/screens";
 import { useSettings } from "../shell/SettingsProvider";
 import { useToast } from "../shell/toast";
 import { read_storage, write_storage } from "../shell/storage";
-import { document_inputs, document_of, editor_state_of, type EditorState, type ProjectDocument } from "./editor_doc";
+import { document_inputs, document_of, editor_state_of, meta_after_save, type EditorState, type ProjectDocument } from "./editor_doc";
 import * as edits from "./edits";
 import { GestureProvider } from "../shell/edit_gesture";
 import { GESTURE_STARTED, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
@@ -268,13 +268,16 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const onDeleteCaption = useCallback((i: number) => edit((s) => edits.delete_caption_at(s, i)), [edit]);
   const onDelayPreview = useCallback((ms: number) => edit((s) => edits.delay_preview(s, ms, delayScope)), [edit, delayScope]);
   const onDelayCommit = useCallback(() => edit(edits.delay_commit), [edit]);
-  const onDelayScopeChange = useCallback(
-    (scope: edits.DelayScope) => {
-      setDelayScope(scope);
-      update((s) => ({ ...s, delay: NO_DELAY }));
-    },
-    [update],
-  );
+  const onDelayScopeChange = useCallback((scope: edits.DelayScope) => setDelayScope(scope), []);
+  // A delay adjustment belongs to one scope: another scope, or another selected caption while
+  // the scope is "selected", starts a new one, so its previews never undo another caption's delay.
+  const delayKey = edits.delay_scope_key(delayScope, state.selectedCaption);
+  const lastDelayKey = useRef(delayKey);
+  useEffect(() => {
+    if (lastDelayKey.current === delayKey) return;
+    lastDelayKey.current = delayKey;
+    update((s) => (s.delay === NO_DELAY ? s : { ...s, delay: NO_DELAY }));
+  }, [delayKey, update]);
   const onCutSilences = useCallback((cuts: readonly Cut[], count: number) => edit((s) => edits.cut_silences(s, cuts, count)), [edit]);
   const onCutFillers = useCallback((forms: ReadonlySet<string> | readonly string[]) => edit((s) => edits.cut_fillers(s, forms)), [edit]);
   const onRemoveCuts = useCallback(() => edit(edits.remove_cuts), [edit]);
@@ -340,7 +343,9 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     savedAtOpen: project.meta.videoPath ? Date.parse(project.meta.updatedAt) || null : null,
     write: async (revision) => {
       const data = { ...revision.doc, currentTime: stateRef.current.currentTime };
-      metaRef.current = await saveProject(data, { ...metaRef.current, name: revision.name });
+      const sent = { ...metaRef.current, name: revision.name };
+      const saved = await saveProject(data, sent);
+      metaRef.current = meta_after_save(sent, saved, metaRef.current);
     },
     onError: (message) => toastRef.current.error(message),
   });
@@ -525,6 +530,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         case "seek":
           return onSeek(seek_by(s.currentTime, action.seconds, duration));
         case "frame":
+          videoRef.current?.pause();
           return onSeek(edits.frame_step(s, action.frames));
         case "caption": {
           const to = edits.caption_nav(s, action.direction);

@@ -29,8 +29,19 @@ describe("keyboard shortcut sheet", () => {
     expect(screen.getByText("Letter keys work while no text box has the cursor.")).toBeTruthy();
   });
 
-  it.each(["Escape", "?"])("closes on %s while it has the focus", (key) => {
+  it.each([
+    ["Escape", "the close button"],
+    ["?", "the close button"],
+    // A click on the sheet's text leaves the focus on the sheet itself, not on the page behind.
+    ["Escape", "the sheet"],
+    ["?", "the sheet"],
+  ])("closes on %s while %s has the focus", (key, where) => {
     const onClose = open();
+    if (where === "the sheet") {
+      const sheet = screen.getByRole("dialog");
+      sheet.focus();
+      expect(document.activeElement).toBe(sheet);
+    }
     fireEvent.keyDown(document.activeElement!, { key });
     expect(onClose).toHaveBeenCalledOnce();
   });

@@ -25,7 +25,8 @@ export function KeyboardShortcuts({ onClose }: KeyboardShortcutsProps) {
 
   return (
     <div className="sheet-overlay" data-testid="shortcuts-overlay" onMouseDown={onOverlay}>
-      <div className="shortcut-sheet" role="dialog" aria-modal="true" aria-label="Keyboard shortcuts" onKeyDown={onKeyDown}>
+      {/* Focusable, so a click on its text keeps the focus (and Escape) in the sheet. */}
+      <div className="shortcut-sheet" role="dialog" aria-modal="true" aria-label="Keyboard shortcuts" tabIndex={-1} onKeyDown={onKeyDown}>
         <header className="sheet-head">
           <h2 className="sheet-title">Keyboard shortcuts</h2>
           <button ref={closeButton} type="button" className="icon-btn sm" aria-label="Close" title="Close" onClick={onClose}>

@@ -197,6 +197,37 @@ describe("playback through cuts and bleeps", () => {
     }
   });
 
+  it("switching the cleaned sound on or off inside a bleep keeps the speech muted until the range ends", async () => {
+    const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve());
+    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    try {
+      const { video, container, rerender, props } = await stage({ bleeps: [{ start: 5, end: 5.5 }] });
+      playAt(video, 5.1);
+      runFrame();
+      expect(video.muted).toBe(true);
+      rerender(<Stage {...props} enhancedAudio="/c/clean.wav" />);
+      const audio = container.querySelector("audio") as HTMLAudioElement;
+      Object.defineProperty(audio, "paused", { configurable: true, get: () => false });
+      expect([video.muted, audio.muted]).toEqual([true, true]);
+      video.currentTime = 5.6;
+      runFrame();
+      // Past the range the cleaned sound is heard; the video stays silent under it.
+      expect([video.muted, audio.muted]).toEqual([true, false]);
+
+      video.currentTime = 5.2;
+      runFrame();
+      expect(audio.muted).toBe(true);
+      rerender(<Stage {...props} enhancedAudio={null} />);
+      expect(video.muted).toBe(true);
+      video.currentTime = 5.6;
+      runFrame();
+      expect(video.muted).toBe(false);
+    } finally {
+      play.mockRestore();
+      pause.mockRestore();
+    }
+  });
+
   it("a seek waits for the video's metadata, then reports that it is done", async () => {
     const onSeekComplete = vi.fn();
     const { video, rerender, props } = await stage({ onSeekComplete });

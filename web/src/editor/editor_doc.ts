@@ -1,7 +1,7 @@
 // The open project's state as the editor holds it, built from the stored document, and the
 // document written back at a save.
 import type { CleanupOptions } from "../project/cleanup";
-import type { ProjectData } from "../project/document";
+import type { ProjectData, ProjectMeta } from "../project/document";
 import { NO_DELAY } from "./state";
 import type { MediaState } from "./workspace";
 
@@ -58,3 +58,12 @@ export function document_of(base: ProjectData, s: EditorState): ProjectDocument 
 
 /** The values whose identity decides whether the document is new. */
 export const document_inputs = (s: EditorState): unknown[] => DOCUMENT_FIELDS.map((k) => s[k]);
+
+/**
+ * The meta to keep after a save: the one the save returned, with every field changed meanwhile
+ * (an export's date, a rename) laid over it, so a change made while the save ran is not lost.
+ */
+export function meta_after_save(sent: ProjectMeta, saved: ProjectMeta, now: ProjectMeta): ProjectMeta {
+  const changed = (Object.keys(now) as (keyof ProjectMeta)[]).filter((k) => now[k] !== sent[k]);
+  return { ...saved, ...Object.fromEntries(changed.map((k) => [k, now[k]])) };
+}

@@ -35,7 +35,13 @@ class FakeFace {
 }
 
 const added: FakeFace[] = [];
+/** The families in the document's fonts at each "loadingdone" the page hears. */
+const announced: string[][] = [];
 const fontSet = {
+  dispatchEvent: (e: Event) => {
+    if (e.type === "loadingdone") announced.push(added.map((f) => f.family));
+    return true;
+  },
   add: (f: FakeFace) => added.push(f),
   delete: (f: FakeFace) => {
     const i = added.indexOf(f);
@@ -53,6 +59,7 @@ beforeEach(() => {
   FakeFace.made = [];
   FakeFace.failing = new Set();
   added.length = 0;
+  announced.length = 0;
   host.replies = [];
   host.calls = 0;
   reset_font_registry();
@@ -77,6 +84,9 @@ describe("font registry", () => {
     expect(registered_font_paths()).toEqual(["/fonts/B.ttf", "/fonts/C.ttf"]);
     expect(added.map((f) => f.family)).toEqual(["B Family", "C Family"]);
     expect(FakeFace.made).toHaveLength(3);
+    // The caption canvases re-measure on "loadingdone": it follows each face that arrives and the
+    // removal of faces, since the engine here sends none of its own.
+    expect(announced).toEqual([["A Family"], ["A Family", "B Family"], ["B Family"], ["B Family", "C Family"]]);
   });
 
   it("a face that fails to load is skipped with a console message; the others still register, the list stays whole", async () => {
@@ -87,6 +97,7 @@ describe("font registry", () => {
     expect(fonts.map((f) => f.name)).toEqual(["A", "B", "C"]);
     expect(registered_font_paths()).toEqual(["/fonts/A.ttf", "/fonts/C.ttf"]);
     expect(added.map((f) => f.family)).toEqual(["A Family", "C Family"]);
+    expect(announced).toEqual([["A Family"], ["A Family", "C Family"]]);
     expect(log).toHaveBeenCalledWith("Failed to load font B:", expect.any(Error));
     // The next refresh tries the file again.
     FakeFace.failing.clear();

@@ -14,15 +14,27 @@ function font_set(): FontFaceSet | null {
   return typeof document !== "undefined" && document.fonts ? document.fonts : null;
 }
 
+/**
+ * Tells the page its fonts changed. The caption canvases re-measure their text on "loadingdone", but
+ * WebKitGTK fires no font-loading events at all (neither for faces added from script nor for CSS
+ * ones), so text measured before a face arrived would keep the fallback font's widths.
+ */
+function announce(set: FontFaceSet | null): void {
+  set?.dispatchEvent?.(new Event("loadingdone"));
+}
+
 /** Brings the registered faces in line with the list: unlisted files go, new files load one by one. */
 async function register_faces(fonts: readonly FontInfo[]): Promise<void> {
   const set = font_set();
   const listed = new Set(fonts.map((f) => f.path));
+  let removed = false;
   for (const [path, face] of [...faces]) {
     if (listed.has(path)) continue;
     faces.delete(path);
     set?.delete(face);
+    removed = true;
   }
+  if (removed) announce(set);
   if (typeof FontFace === "undefined") return;
   for (const font of fonts) {
     if (faces.has(font.path)) continue;
@@ -38,7 +50,10 @@ async function register_faces(fonts: readonly FontInfo[]): Promise<void> {
     try {
       await face.load();
       // A later refresh may have dropped the file while it loaded.
-      if (faces.get(font.path) === face) set?.add(face);
+      if (faces.get(font.path) === face) {
+        set?.add(face);
+        announce(set);
+      }
     } catch (error) {
       if (faces.get(font.path) === face) faces.delete(font.path);
       console.error(`Failed to load font ${font.name}:`, error);

@@ -108,9 +108,14 @@ describe("confirmation dialog", () => {
       </ConfirmProvider>,
     );
     fireEvent.click(screen.getByText("ask"));
-    for (const key of [" ", "Delete", "s"]) fireEvent.keyDown(document.activeElement!, { key });
-    window.removeEventListener("keydown", onWindowKey);
     expect(document.activeElement?.textContent).toBe("Remove");
+    for (const key of [" ", "Delete", "s"]) fireEvent.keyDown(document.activeElement!, { key });
+    // A click on the question's text leaves the focus on the dialog itself, still inside it.
+    const card = screen.getByRole("alertdialog");
+    card.focus();
+    expect(document.activeElement).toBe(card);
+    fireEvent.keyDown(card, { key: " " });
+    window.removeEventListener("keydown", onWindowKey);
     expect(onWindowKey).not.toHaveBeenCalled();
   });
 

@@ -61,6 +61,8 @@ function ConfirmDialog({ options, onAnswer }: { options: ConfirmOptions; onAnswe
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="confirm-title"
+        // focusable, so a click on its text keeps the keys inside the dialog
+        tabIndex={-1}
         onClick={(e) => e.stopPropagation()}
       >
         <h2 id="confirm-title" className="confirm-title">
