@@ -205,6 +205,8 @@ describe("the editor in the window", () => {
   });
 
   step("transcribes with the generated model and switches to the captions tab", async () => {
+    await waitFor(`return [...document.querySelectorAll(".lpanel button")]
+      .some((b) => /^Transcribe/.test(b.textContent) && !b.disabled);`, "transcribe button");
     await page(`[...document.querySelectorAll(".lpanel button")].find((b) => /^Transcribe/.test(b.textContent)).click();`);
     await waitFor(`return [...document.querySelectorAll(".toast-message")]
       .some((t) => / words ready\\. Pick a look in Templates on the right\\.$/.test(t.textContent));`, "transcribed", 10 * MINUTE);

@@ -99,12 +99,6 @@ describe("preview stage in the window", () => {
     assert.deepEqual(shown.size, [640, 360]);
     // The default look sits in the lower part of the frame.
     assert.ok(shown.box.y > 180, `caption box ${JSON.stringify(shown.box)}`);
-    // The picture at the new time is decoded before the screenshot is taken.
-    await waitFor(driver, `return document.querySelector(".stage video").readyState >= 2;`, "frame decoded");
-    await settle(driver);
-    await settle(driver);
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, "editor-stage.png"), await driver.takeScreenshot(), "base64");
 
     await inPage(driver, click(".stage__pill", "Original"));
     await waitFor(driver, NOTHING_PAINTED, "raw footage");
@@ -128,6 +122,13 @@ describe("preview stage in the window", () => {
     await driver.findElement(By.css(".timeline button[title='Play (Space)']")).click();
     await waitFor(driver, `return document.querySelector(".stage video").currentTime > 4;`, "played past the cut", 30000);
     await inPage(driver, click(".timeline button[title='Pause (Space)']"));
+    // The editor is kept as a picture after playing: under a GPU-less X server the web view may leave
+    // the video blank after a seek made just after the media opened, until the video plays.
+    await waitFor(driver, `const v = document.querySelector(".stage video"); return v.paused && !v.seeking && v.readyState >= 2;`, "paused");
+    await waitFor(driver, paintedOver(200), "captions painted after playing");
+    await settle(driver);
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, "editor-stage.png"), await driver.takeScreenshot(), "base64");
     const seen = await inPage(driver, `return window.__seen;`);
     assert.ok(seen.seeks.some((t) => Math.abs(t - CUT.end) < 0.05), `seeks ${JSON.stringify(seen.seeks)}`);
     // Well inside the cut the video never reported a time: it left the cut within a frame or two.

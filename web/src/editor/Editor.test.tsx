@@ -656,6 +656,19 @@ describe("the command palette and the shortcut sheet in the workspace", () => {
     expect(toasts()).toContain("Undo: Style change");
   });
 
+  it("the palette's file entry loads the chosen file into an empty project at once", async () => {
+    host.dialogs.open = "/clips/talk.mp4";
+    await open({ meta: new_project_meta("p2"), data: new_project_data("p2") });
+    await key("k", "KeyK", { ctrlKey: true });
+    await typeQuery("add a video");
+    await act(async () => {
+      fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    });
+    expect(calls("get_video_info").map(([, a]) => a.path)).toEqual(["/clips/talk.mp4"]);
+    expect(toasts()).toContain("Loaded talk.mp4");
+    expect(screen.getByRole("navigation", { name: "Editor sections" })).toBeTruthy();
+  });
+
   it("? and the palette's entry open the shortcut sheet, and the keys come back once it closes", async () => {
     await open(seeded());
     await key("?", "Slash", { shiftKey: true });

@@ -104,7 +104,7 @@ export function MediaPanel(props: MediaPanelProps) {
       ) : videoInfo ? (
         <MediaCard {...props} videoInfo={videoInfo} onBrowse={browse} />
       ) : (
-        <button type="button" className={fileOver ? "drop-zone drop-over" : "drop-zone"} onClick={browse}>
+        <button type="button" className={fileOver ? "media-drop drop-over" : "media-drop"} onClick={browse}>
           {props.isLoadingVideo ? (
             <>
               <span className="spinner" />

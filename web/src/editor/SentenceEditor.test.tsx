@@ -116,4 +116,12 @@ describe("sentence editor", () => {
     fireEvent.mouseDown(document.querySelector(".text-dialog-backdrop")!);
     expect(props.onClose).toHaveBeenCalledTimes(2);
   });
+
+  it("takes the focus on opening, so Escape pressed at once closes it", () => {
+    const { props } = open();
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
 });

@@ -41,6 +41,10 @@ export function SentenceEditor(props: SentenceEditorProps) {
   };
   const [notice, setNotice] = useState<string | null>(null);
   const body = useRef<HTMLDivElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
+
+  // The dialog takes the focus on opening, so Esc closes it before anything in it is touched.
+  useEffect(() => dialog.current?.focus(), []);
 
   const active = rows.findIndex((r) => r.start <= currentTime && currentTime <= r.end);
   const cellText = (index: number, translation: boolean) =>
@@ -125,7 +129,7 @@ export function SentenceEditor(props: SentenceEditorProps) {
 
   return (
     <div className="text-dialog-backdrop" onMouseDown={backdropDown} onKeyDown={dialogKeys}>
-      <div className="text-dialog" role="dialog" aria-modal="true" aria-label="Sentence Editor">
+      <div className="text-dialog" role="dialog" aria-modal="true" aria-label="Sentence Editor" tabIndex={-1} ref={dialog}>
         <div className="text-dialog-head">
           <h2 className="text-dialog-title">Sentence Editor</h2>
           <span className="text-dialog-count">{rows.length} sentences</span>

@@ -77,7 +77,16 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
+
+/** jsdom plays no media: play and pause are recorded instead (restored after each test). */
+function stubPlayback() {
+  return {
+    play: vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve()),
+    pause: vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined),
+  };
+}
 
 /** Renders the stage and lets its overlay finish setting up. */
 async function stage(over: Partial<StageProps> = {}) {
@@ -171,30 +180,49 @@ describe("playback through cuts and bleeps", () => {
   });
 
   it("the cleaned sound plays in place of the video's and follows it; removing it gives the video its sound back", async () => {
-    const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(() => Promise.resolve());
-    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
-    try {
-      const { video, container, rerender, props } = await stage({ enhancedAudio: "/c/clean.wav" });
-      const audio = container.querySelector("audio") as HTMLAudioElement;
-      expect(audio.getAttribute("src")).toBe("http://files/%2Fc%2Fclean.wav");
-      expect(audio.preload).toBe("auto");
-      expect(video.muted).toBe(true);
-      video.currentTime = 2;
-      fireEvent.play(video);
-      expect(audio.currentTime).toBe(2);
-      expect(play.mock.contexts).toContain(audio);
-      video.playbackRate = 1.5;
-      fireEvent.rateChange(video);
-      expect(audio.playbackRate).toBe(1.5);
-      fireEvent.pause(video);
-      expect(pause.mock.contexts).toContain(audio);
-      rerender(<Stage {...props} enhancedAudio={null} />);
-      expect(container.querySelector("audio")).toBeNull();
-      expect(video.muted).toBe(false);
-    } finally {
-      play.mockRestore();
-      pause.mockRestore();
-    }
+    const { play, pause } = stubPlayback();
+    const { video, container, rerender, props } = await stage({ enhancedAudio: "/c/clean.wav" });
+    const audio = container.querySelector("audio") as HTMLAudioElement;
+    expect(audio.getAttribute("src")).toBe("http://files/%2Fc%2Fclean.wav");
+    expect(audio.preload).toBe("auto");
+    expect(video.muted).toBe(true);
+    video.currentTime = 2;
+    fireEvent.play(video);
+    expect(audio.currentTime).toBe(2);
+    expect(play.mock.contexts).toContain(audio);
+    video.playbackRate = 1.5;
+    fireEvent.rateChange(video);
+    expect(audio.playbackRate).toBe(1.5);
+    fireEvent.pause(video);
+    expect(pause.mock.contexts).toContain(audio);
+    rerender(<Stage {...props} enhancedAudio={null} />);
+    expect(container.querySelector("audio")).toBeNull();
+    expect(video.muted).toBe(false);
+  });
+
+  it("switching the cleaned sound on or off inside a bleep keeps the speech muted until the range ends", async () => {
+    stubPlayback();
+    const { video, container, rerender, props } = await stage({ bleeps: [{ start: 5, end: 5.5 }] });
+    playAt(video, 5.1);
+    runFrame();
+    expect(video.muted).toBe(true);
+    rerender(<Stage {...props} enhancedAudio="/c/clean.wav" />);
+    const audio = container.querySelector("audio") as HTMLAudioElement;
+    Object.defineProperty(audio, "paused", { configurable: true, get: () => false });
+    expect([video.muted, audio.muted]).toEqual([true, true]);
+    video.currentTime = 5.6;
+    runFrame();
+    // Past the range the cleaned sound is heard; the video stays silent under it.
+    expect([video.muted, audio.muted]).toEqual([true, false]);
+
+    video.currentTime = 5.2;
+    runFrame();
+    expect(audio.muted).toBe(true);
+    rerender(<Stage {...props} enhancedAudio={null} />);
+    expect(video.muted).toBe(true);
+    video.currentTime = 5.6;
+    runFrame();
+    expect(video.muted).toBe(false);
   });
 
   it("a seek waits for the video's metadata, then reports that it is done", async () => {

@@ -292,6 +292,11 @@ export function Stage(props: StageProps) {
     if (!enhancedAudio || !video) return;
     video.muted = true;
     if (audio) {
+      // Switched on inside a bleep: the cleaned speech stays silent until the range ends.
+      if (mutedRef.current === video) {
+        audio.muted = true;
+        mutedRef.current = audio;
+      }
       audio.playbackRate = video.playbackRate;
       audio.volume = video.volume;
       syncCleaned();
@@ -299,8 +304,13 @@ export function Stage(props: StageProps) {
     }
     return () => {
       audio?.pause();
-      video.muted = false;
-      if (mutedRef.current === audio) mutedRef.current = null;
+      // Switched off inside a bleep: the video's own speech takes over the mute.
+      if (audio && mutedRef.current === audio) {
+        audio.muted = false;
+        mutedRef.current = video;
+      } else if (mutedRef.current !== video) {
+        video.muted = false;
+      }
     };
   }, [enhancedAudio, key]);
 

@@ -43,8 +43,11 @@ export interface MediaLoading {
   staged: string | null;
   setStaged: (path: string | null) => void;
   loadMedia: (path: string) => Promise<void>;
-  /** A file the user picked: relinks missing media, else asks before clearing words, or stages it. */
-  offerMedia: (path: string) => Promise<void>;
+  /**
+   * A file the user picked: relinks missing media, else asks before clearing words; into a
+   * project with neither media nor words it is staged on the start card, unless `stage` is false.
+   */
+  offerMedia: (path: string, stage?: boolean) => Promise<void>;
   onBrowse: () => Promise<void>;
   /** Files hover over the window. */
   fileOver: boolean;
@@ -110,12 +113,12 @@ export function useMediaLoading(options: MediaLoadingOptions): MediaLoading {
   }, []);
 
   const offerMedia = useCallback(
-    async (path: string) => {
+    async (path: string, stage = true) => {
       if (missingRef.current) return loadMedia(path);
       const s = opts.current.state();
       const plan = drop_plan(path, s.videoInfo !== null, s.words.length);
       if (plan === "confirm-then-load" && !(await opts.current.confirm(replace_media_confirmation(path, s.words.length)))) return;
-      if (plan === "stage") {
+      if (plan === "stage" && stage) {
         setStaged(path);
         return;
       }
@@ -132,7 +135,8 @@ export function useMediaLoading(options: MediaLoadingOptions): MediaLoading {
       console.error("File dialog failed:", e);
       return;
     }
-    if (path) await offerMedia(path);
+    // The file dialog loads what it chose; only drops and the start card stage a file.
+    if (path) await offerMedia(path, false);
   }, [offerMedia]);
 
   const fileOver = useFileDrop(options.dropsAllowed && !loading, (paths) => {

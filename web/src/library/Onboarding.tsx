@@ -207,7 +207,7 @@ export function Onboarding({ onClose }: OnboardingProps) {
               </span>
             </div>
             <div className="audience">
-              Made for {audience_tags.map((t) => <span key={t} className="chip">{t}</span>)}
+              Made for {audience_tags.map((t) => <span key={t} className="audience-tag">{t}</span>)}
             </div>
           </div>
         );
