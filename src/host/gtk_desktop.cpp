@@ -259,16 +259,22 @@ void request_uris(GtkWidget* widget, GdkDragContext* context, guint time) {
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
 }
 
+// Starts following `context` (or none) afresh.
+void follow_drag(Desktop::Impl* impl, GdkDragContext* context) {
+  impl->drag = context;
+  impl->drag_entered = false;
+  impl->enter_requests = 0;
+  impl->drop_pending = false;
+}
+
 // The page hears "enter" with the dragged paths, so the first motion asks for them; "over"
 // follows once it has.
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto* impl = static_cast<Desktop::Impl*>(data);
   if (!carries_files(context)) return FALSE;
   if (impl->drag != context) {
-    impl->drag = context;
-    impl->drag_entered = false;
+    follow_drag(impl, context);
     impl->enter_requests = 1;
-    impl->drop_pending = false;
     request_uris(widget, context, time);
   } else if (impl->drag_entered) {
     emit_drop(impl, "over", {});
@@ -292,20 +298,14 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer d
   g_signal_stop_emission_by_name(widget, "drag-leave");
   if (context != impl->drag || leave_before_drop()) return;
   const bool entered = impl->drag_entered;
-  impl->drag = nullptr;
-  impl->drag_entered = false;
-  impl->enter_requests = 0;
+  follow_drag(impl, nullptr);
   if (entered) emit_drop(impl, "leave", {});
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
   auto* impl = static_cast<Desktop::Impl*>(data);
   if (!carries_files(context)) return FALSE;
-  if (impl->drag != context) {
-    impl->drag = context;
-    impl->drag_entered = false;
-    impl->enter_requests = 0;
-  }
+  if (impl->drag != context) follow_drag(impl, context);
   impl->drop_pending = true;
   request_uris(widget, context, time);
   return TRUE;
@@ -338,9 +338,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     return;
   }
   if (!impl->drop_pending) return;
-  impl->drag = nullptr;
-  impl->drag_entered = false;
-  impl->drop_pending = false;
+  follow_drag(impl, nullptr);
   receive_uri_list(impl, text);
   gtk_drag_finish(context, TRUE, FALSE, time);
 }

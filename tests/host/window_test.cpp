@@ -102,6 +102,14 @@ class HostWindow : public ::testing::Test {
     return *result;
   }
 
+  // Keeps a copy of each drag event in window.__drags on its way to the page.
+  void spy_on_drags() {
+    evaluate(R"(window.__drags = []; { const deliver = window.__lirvane_events;
+        window.__lirvane_events = (batch) => {
+          for (const [name, payload] of batch) if (name === "window-file-drop") window.__drags.push(payload);
+          deliver(batch); }; } true)");
+  }
+
   // Pumps the main loop until the window is gone (or a generous limit).
   bool wait_closed() {
     for (int i = 0; i < 1000 && desktop_->is_open(); ++i) pump(20);
@@ -248,10 +256,7 @@ TEST_F(HostWindow, APageThatNeverAnswersIsWaitedForOnlyBriefly) {
 }
 
 TEST_F(HostWindow, FilesDraggedFromAnotherWindowReachThePageAsDragEvents) {
-  evaluate(R"(window.__drags = []; { const deliver = window.__lirvane_events;
-      window.__lirvane_events = (batch) => {
-        for (const [name, payload] of batch) if (name === "window-file-drop") window.__drags.push(payload);
-        deliver(batch); }; } true)");
+  spy_on_drags();
   // No media among them, so the page only warns and starts nothing that would outlive the test.
   const std::string uris = "file:///tmp/My%20Clips/talk%20notes.txt\r\nfile:///tmp/notes.txt\r\n";
   const json paths = {"/tmp/My Clips/talk notes.txt", "/tmp/notes.txt"};
@@ -284,10 +289,7 @@ TEST_F(HostWindow, FilesDraggedFromAnotherWindowReachThePageAsDragEvents) {
 }
 
 TEST_F(HostWindow, TextDraggedOverTheViewIsNoFileDrop) {
-  evaluate(R"(window.__drags = []; { const deliver = window.__lirvane_events;
-      window.__lirvane_events = (batch) => {
-        for (const [name, payload] of batch) if (name === "window-file-drop") window.__drags.push(payload);
-        deliver(batch); }; } true)");
+  spy_on_drags();
   {
     DragSource text("text/plain", "a few words");
     text.drag_to(640, 600);
