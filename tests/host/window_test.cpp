@@ -306,4 +306,51 @@ TEST_F(HostWindow, TextDraggedOverTheViewIsNoFileDrop) {
   EXPECT_EQ(dropped_, (std::vector<std::vector<std::string>>{{"/tmp/after.txt"}}));
 }
 
+// The dialog window GTK made for a native dialog titled `title`, once it is shown.
+GtkWidget* find_dialog(const std::string& title) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* w = windows; w && !found; w = w->next) {
+      const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+      if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    if (found) return found;
+    pump(20);
+  }
+  return nullptr;
+}
+
+bool filter_takes(GtkFileFilter* filter, const char* name) {
+  GtkFileFilterInfo info{};
+  info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+  info.display_name = name;
+  return gtk_file_filter_filter(filter, &info);
+}
+
+TEST_F(HostWindow, TheSaveDialogAsksBeforeReplacingAndItsFilterIgnoresLetterCase) {
+  DialogOptions options;
+  options.title = "Export the video";
+  options.filters = {{"MP4 video", {"mp4"}}};
+  options.default_path = (dir_.path() / "talk.mp4").string();
+  std::optional<std::optional<std::string>> answer;
+  desktop_->save_dialog(options, [&](std::optional<std::string> path) { answer = std::move(path); });
+  GtkWidget* dialog = find_dialog(options.title);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(GTK_IS_FILE_CHOOSER(dialog));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser)) << "a taken name is confirmed first";
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  auto* filter = GTK_FILE_FILTER(filters->data);
+  g_slist_free(filters);
+  for (const char* name : {"talk.mp4", "CLIP.MP4", "Clip.Mp4"}) EXPECT_TRUE(filter_takes(filter, name)) << name;
+  for (const char* name : {"talk.mov", "mp4", "talk.mp4.txt"}) EXPECT_FALSE(filter_takes(filter, name)) << name;
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  for (int i = 0; i < 500 && !answer; ++i) pump(20);
+  ASSERT_TRUE(answer.has_value()) << "closing answers";
+  EXPECT_FALSE(answer->has_value()) << "with no path";
+}
+
 }  // namespace
