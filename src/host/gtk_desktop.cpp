@@ -39,16 +39,7 @@ struct Desktop::Impl {
   GCancellable* close_cancel = nullptr;
 };
 
-bool has_render_node(const std::filesystem::path& dri) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with("renderD")) return true;
-  return false;
-}
-
 Result<void> init_toolkit(int* argc, char*** argv) {
-  // A choice the user made in the environment is kept (overwrite 0).
-  if (!has_render_node("/dev/dri")) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   GError* error = nullptr;
   if (!gtk_init_with_args(argc, argv, nullptr, nullptr, nullptr, &error)) {
     std::string text = error ? error->message : "cannot open display";

@@ -46,13 +46,8 @@ struct DesktopOptions {
   unsigned close_wait_ms = 3000;
 };
 
-// Opens the toolkit; fails when there is no display. On a machine without a GPU render node
-// the web view is told to draw through shared memory (see `has_render_node`).
+// Opens the toolkit; fails when there is no display.
 Result<void> init_toolkit(int* argc, char*** argv);
-
-// Whether `dri` (normally "/dev/dri") holds a GPU render node ("renderD*"). Without one,
-// WebKit's DMA-BUF renderer leaves video frames dark after an early seek.
-bool has_render_node(const std::filesystem::path& dri);
 
 class Desktop {
  public:

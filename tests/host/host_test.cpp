@@ -7,7 +7,6 @@
 
 #include "host/channel.h"
 #include "host/file_server.h"
-#include "host/host.h"
 #include "support/test_app.h"
 
 using namespace lirvane;
@@ -203,13 +202,3 @@ TEST(FileServer, ServesRangesOfLargeFilesOnlyWithTheSecret) {
 }
 
 }  // namespace
-
-TEST(Toolkit, RenderNodeDecidesTheViewsDrawingPath) {
-  lirvane::testing::TempDir dir;
-  EXPECT_FALSE(has_render_node(dir.path() / "missing"));
-  std::filesystem::create_directories(dir.path() / "dri");
-  { std::ofstream(dir.path() / "dri" / "card0") << ""; }
-  EXPECT_FALSE(has_render_node(dir.path() / "dri")) << "a display card alone renders nothing for the view";
-  { std::ofstream(dir.path() / "dri" / "renderD128") << ""; }
-  EXPECT_TRUE(has_render_node(dir.path() / "dri"));
-}
