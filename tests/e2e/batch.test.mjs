@@ -2,28 +2,12 @@
 // with the generated Whisper model, exported with an SRT file beside each and saved as two projects.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { SHARED, callCommand, inPage, installSpeechModels, launch, makeHome, settle } from "./harness.mjs";
+import { SHARED, callCommand, click, inPage, installSpeechModels, launch, makeHome, settle, shot, waitFor } from "./harness.mjs";
 
-const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
-
-async function shot(driver, name) {
-  await settle(driver);
-  mkdirSync(artifacts, { recursive: true });
-  writeFileSync(join(artifacts, name), await driver.takeScreenshot(), "base64");
-}
-
-async function waitFor(driver, body, what, timeout = 20000) {
-  await driver.wait(async () => Boolean(await inPage(driver, body)), timeout, what);
-}
-
-const click = (selector, text) => `
-  const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((b) => b.textContent.includes(${JSON.stringify(text)}));
-  if (!el) throw new Error("no " + ${JSON.stringify(text)});
-  el.click();`;
 
 function videoFrames(path) {
   const out = execFileSync("ffprobe", ["-v", "error", "-count_frames", "-select_streams", "v:0",

@@ -3,34 +3,25 @@
 // generated clip run by ExportSession through the bridge, checked with ffprobe and ffmpeg.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { launch, makeHome } from "./harness.mjs";
+import { bundleProbe, launch, makeHome, pageProbe } from "./harness.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const web = path.join(root, "web");
 
 // The probes are bundled here and injected into the page; they are not part of the interface.
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "export-web-"));
-const bundle = (entry, format, file) => {
-  execFileSync("npx", ["rolldown", entry, "--file", path.join(tmp, file), "--format", format, "--platform", "browser"],
-    { cwd: web, stdio: "ignore" });
-  return fs.readFileSync(path.join(tmp, file), "utf8");
-};
-const pageScript = bundle("src/export/probe/page_probe.ts", "iife", "page.js");
-const workerScript = bundle("src/export/export_worker.ts", "esm", "worker.js");
-const roundTripScript = bundle("src/export/probe/roundtrip_worker.ts", "esm", "roundtrip.js");
+const pageScript = bundleProbe("src/export/probe/page_probe.ts", "iife");
+const workerScript = bundleProbe("src/export/export_worker.ts", "esm");
+const roundTripScript = bundleProbe("src/export/probe/roundtrip_worker.ts", "esm");
 
 const home = makeHome();
 let app;
 let driver;
+let probe;
 
 before(async () => {
   app = await launch(home);
   driver = app.driver;
+  probe = pageProbe(driver, "__exportProbe");
   await driver.manage().setTimeouts({ script: 240000 });
   await driver.executeScript(pageScript);
 });
@@ -38,19 +29,7 @@ before(async () => {
 after(async () => {
   await app?.close();
   home.remove();
-  fs.rmSync(tmp, { recursive: true, force: true });
 });
-
-const probe = (method, ...args) =>
-  driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve().then(() => window.__exportProbe[arguments[0]](...Array.from(arguments).slice(1, -1)))
-       .then(done, (e) => done({ probeError: String(e) }));`,
-    method, ...args,
-  ).then((r) => {
-    if (r && r.probeError) throw new Error(r.probeError);
-    return r;
-  });
 
 const word = (text, start, end) => ({ text, start, end, confidence: 1 });
 const kinds = (r) => r.batches.map((b) => b.kinds.join(" ")).join(" | ");

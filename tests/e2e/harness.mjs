@@ -1,6 +1,6 @@
 // Starts the real executable under WebKitWebDriver and gives a selenium-webdriver session.
-import { spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -157,4 +157,92 @@ export async function callCommand(driver, name, body = {}) {
 /** Waits for two animation frames so a screenshot shows the latest DOM. */
 export async function settle(driver) {
   await inPage(driver, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+}
+
+/** Screenshots and other kept outputs of the window tests (ignored by git). */
+export const ARTIFACTS = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
+
+/** Keeps a screenshot of the window in ARTIFACTS under `name`. */
+export async function shot(driver, name) {
+  await settle(driver);
+  mkdirSync(ARTIFACTS, { recursive: true });
+  writeFileSync(join(ARTIFACTS, name), await driver.takeScreenshot(), "base64");
+}
+
+/** Waits until the page body returns a truthy value; fails with `what` after `timeout` ms. */
+export async function waitFor(driver, body, what, timeout = 20000) {
+  await driver.wait(async () => Boolean(await inPage(driver, body)), timeout, what);
+}
+
+/** A page body clicking the first element matching `selector` (and holding `text`, when given). */
+export const click = (selector, text) =>
+  `const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => ${text ? `e.textContent.includes(${JSON.stringify(text)})` : "true"});
+   if (!el) throw new Error(${JSON.stringify(`nothing to click: ${selector}${text ? ` holding "${text}"` : ""}`)});
+   el.click();`;
+
+export function word(text, start, end) {
+  return { text, start, end, confidence: 0.9 };
+}
+
+/**
+ * Writes a project into the home's data folder as the library stores it: its listing entry
+ * (derived from the video and words) and its document (`document` adds or overrides fields).
+ * Returns the project's folder.
+ */
+export function seedProject(home, { id, name, videoInfo, words, document = {} }) {
+  const dir = join(home.dir, "data", "com.lirvane.app", "projects", id);
+  mkdirSync(dir, { recursive: true });
+  const now = new Date().toISOString();
+  writeFileSync(join(dir, "meta.json"), JSON.stringify({ version: 1, id, name, createdAt: now, updatedAt: now,
+    videoPath: videoInfo.path, videoFilename: videoInfo.filename, durationSeconds: videoInfo.duration,
+    width: videoInfo.width, height: videoInfo.height, wordCount: words.length, language: "en", hasTranslation: false,
+    exportedAt: null }, null, 2));
+  writeFileSync(join(dir, "project.json"), JSON.stringify({ version: 1, id, videoInfo, videoPath: videoInfo.path, words,
+    language: "en", ...document }, null, 2));
+  return dir;
+}
+
+/** Launches past the first-run guide and opens the only seeded project in the editor, its video loaded. */
+export async function openSeededProject(home) {
+  const app = await launchOnboarded(home);
+  await waitFor(app.driver, `return document.querySelectorAll(".nav-item").length > 0;`, "home screen");
+  await inPage(app.driver, click(".nav-item", "Projects"));
+  await waitFor(app.driver, `return document.querySelector(".project-thumb") !== null;`, "project card");
+  await inPage(app.driver, click(".project-thumb"));
+  await waitFor(app.driver, `const v = document.querySelector(".stage video"); return v && v.readyState >= 2;`, "video loaded");
+  await waitFor(app.driver, `return document.querySelector(".stage .stage__overlay") !== null;`, "caption canvas");
+  return app;
+}
+
+/**
+ * Bundles a test probe of web/ (an entry such as "src/render/probe/page_probe.ts") into one
+ * script to inject into the page; probes are not part of the interface. `format`: "iife" or "esm".
+ */
+export function bundleProbe(entry, format) {
+  const tmp = mkdtempSync(join(tmpdir(), "lirvane-probe-"));
+  try {
+    const file = join(tmp, "probe.js");
+    execFileSync("npx", ["rolldown", entry, "--file", file, "--format", format, "--platform", "browser"],
+      { cwd: join(repo, "web"), stdio: "ignore" });
+    return readFileSync(file, "utf8");
+  } finally {
+    rmSync(tmp, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Calls into an injected probe object `window[name]`: probe(method, ...args) resolves with the
+ * method's result, and a rejection in the page becomes an error here.
+ */
+export function pageProbe(driver, name) {
+  return (method, ...args) =>
+    driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => window[${JSON.stringify(name)}][arguments[0]](...Array.from(arguments).slice(1, -1)))
+         .then(done, (e) => done({ probeError: String(e) }));`,
+      method, ...args,
+    ).then((r) => {
+      if (r && r.probeError) throw new Error(r.probeError);
+      return r;
+    });
 }

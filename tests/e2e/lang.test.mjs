@@ -2,14 +2,11 @@
 // this test runs on 127.0.0.1, and the cleaned preview of the sound made by the app's own FFmpeg chain.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inPage, launch, makeHome, settle } from "./harness.mjs";
+import { inPage, launch, makeHome, seedProject, shot, word } from "./harness.mjs";
 
-const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 
 function fakeChat() {
   const seen = [];
@@ -29,21 +26,10 @@ function fakeChat() {
 }
 
 function seed(home, clip) {
-  const data = join(home.dir, "data", "com.lirvane.app");
-  const dir = join(data, "projects", "p-lang");
-  mkdirSync(dir, { recursive: true });
-  const now = new Date().toISOString();
-  const info = { path: clip, filename: "talk.mp4", width: 320, height: 180, duration: 3, file_size_mb: 0.1, fps: 25,
+  const videoInfo = { path: clip, filename: "talk.mp4", width: 320, height: 180, duration: 3, file_size_mb: 0.1, fps: 25,
     codec: "h264", audio_only: false, has_audio: true };
-  const words = [
-    { text: "Hello", start: 0.2, end: 0.7, confidence: 0.9 },
-    { text: "world.", start: 0.8, end: 1.4, confidence: 0.9 },
-  ];
-  writeFileSync(join(dir, "meta.json"), JSON.stringify({ version: 1, id: "p-lang", name: "Greeting", createdAt: now, updatedAt: now,
-    videoPath: clip, videoFilename: "talk.mp4", durationSeconds: 3, width: 320, height: 180, wordCount: 2, language: "en",
-    hasTranslation: false, exportedAt: null }));
-  writeFileSync(join(dir, "project.json"), JSON.stringify({ version: 1, id: "p-lang", videoPath: clip, videoInfo: info, words,
-    pristineWords: words, language: "en" }));
+  const words = [word("Hello", 0.2, 0.7), word("world.", 0.8, 1.4)];
+  seedProject(home, { id: "p-lang", name: "Greeting", videoInfo, words, document: { pristineWords: words } });
 }
 
 async function waitFor(driver, body, what) {
@@ -127,8 +113,6 @@ describe("language and sound tabs in the window", () => {
       return { before, after: tabs().map((t) => [t.textContent, t.getAttribute("aria-selected")]) };`);
     assert.deepEqual(hearing.before, [["Original", "false"], ["Enhanced", "true"]]);
     assert.deepEqual(hearing.after, [["Original", "true"], ["Enhanced", "false"]]);
-    await settle(driver);
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, "editor-audio-tab.png"), await driver.takeScreenshot(), "base64");
+    await shot(driver, "editor-audio-tab.png");
   });
 });

@@ -1,37 +1,21 @@
 // The captions panel in the real window: a word of a seeded project edited in place is saved.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, launchOnboarded, makeHome, settle } from "./harness.mjs";
+import { inPage, launchOnboarded, makeHome, seedProject, shot, word } from "./harness.mjs";
 
-const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 
 const ID = "p-seed-panels";
 const TEXTS = ["hello", "there", "my", "friend", "how", "are"];
 
 function seed(home, clip) {
-  const dir = join(home.dir, "data", "com.lirvane.app", "projects", ID);
-  mkdirSync(dir, { recursive: true });
-  const now = new Date().toISOString();
-  const info = { path: clip, filename: "clip.mp4", width: 320, height: 180, duration: 2, file_size_mb: 0.1, fps: 25,
+  const videoInfo = { path: clip, filename: "clip.mp4", width: 320, height: 180, duration: 2, file_size_mb: 0.1, fps: 25,
     codec: "mpeg4", audio_only: false, has_audio: true };
-  const words = TEXTS.map((text, i) => ({ text, start: i * 0.3, end: i * 0.3 + 0.25, confidence: 0.9 }));
-  writeFileSync(join(dir, "meta.json"), JSON.stringify({ version: 1, id: ID, name: "Panels seed", createdAt: now, updatedAt: now,
-    videoPath: clip, videoFilename: "clip.mp4", durationSeconds: 2, width: 320, height: 180, wordCount: words.length,
-    language: "en", hasTranslation: false, exportedAt: null }, null, 2));
-  writeFileSync(join(dir, "project.json"), JSON.stringify({ version: 1, id: ID, videoPath: clip, videoInfo: info, words,
-    pristineWords: words, language: "en" }, null, 2));
-  return join(dir, "project.json");
-}
-
-async function shot(driver, name) {
-  await settle(driver);
-  mkdirSync(artifacts, { recursive: true });
-  writeFileSync(join(artifacts, name), await driver.takeScreenshot(), "base64");
+  const words = TEXTS.map((text, i) => word(text, i * 0.3, i * 0.3 + 0.25));
+  return join(seedProject(home, { id: ID, name: "Panels seed", videoInfo, words, document: { pristineWords: words } }), "project.json");
 }
 
 const savedTexts = (file) => JSON.parse(readFileSync(file, "utf8")).words.map((w) => w.text);

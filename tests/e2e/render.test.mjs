@@ -3,33 +3,26 @@
 // paint identical pixels, and a contact sheet of every template is written.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { APP, launch, makeHome } from "./harness.mjs";
+import { APP, bundleProbe, launch, makeHome, pageProbe } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const web = path.join(root, "web");
 const fontsDir = path.join(path.dirname(APP), "fonts");
 
 // The engine probes are bundled here and injected into the page; they are not part of
 // the application's interface.
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "render-window-"));
-const bundle = (entry, format, file) => {
-  execFileSync("npx", ["rolldown", entry, "--file", path.join(tmp, file), "--format", format, "--platform", "browser"], { cwd: web, stdio: "ignore" });
-  return fs.readFileSync(path.join(tmp, file), "utf8");
-};
-const pageScript = bundle("src/render/probe/page_probe.ts", "iife", "page.js");
-const workerScript = bundle("src/render/probe/worker_probe.ts", "esm", "worker.js");
+const pageScript = bundleProbe("src/render/probe/page_probe.ts", "iife");
+const workerScript = bundleProbe("src/render/probe/worker_probe.ts", "esm");
 
 const home = makeHome();
-let app, driver;
+let app, driver, probe;
 
 before(async () => {
   app = await launch(home);
   driver = app.driver;
+  probe = pageProbe(driver, "__renderProbe");
   await driver.manage().setTimeouts({ script: 180000 });
   await driver.executeScript(pageScript);
 });
@@ -37,19 +30,7 @@ before(async () => {
 after(async () => {
   await app?.close();
   home.remove();
-  fs.rmSync(tmp, { recursive: true, force: true });
 });
-
-const probe = (method, ...args) =>
-  driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve().then(() => window.__renderProbe[arguments[0]](...Array.from(arguments).slice(1, -1)))
-       .then(done, (e) => done({ probeError: String(e) }));`,
-    method, ...args,
-  ).then((r) => {
-    if (r && r.probeError) throw new Error(r.probeError);
-    return r;
-  });
 
 const fontFiles = fs.existsSync(fontsDir) ? fs.readdirSync(fontsDir).filter((f) => f.endsWith(".ttf")) : [];
 async function loadFonts(families) {

@@ -1,12 +1,10 @@
 // The home, projects, settings and first-run screens in the real window over a seeded data folder.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inPage, launchOnboarded, makeHome, settle } from "./harness.mjs";
+import { inPage, launchOnboarded, makeHome, shot, waitFor } from "./harness.mjs";
 
-const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 
 function localDate(d = new Date()) {
   const pad = (n) => String(n).padStart(2, "0");
@@ -31,16 +29,6 @@ function seed(home) {
   const today = localDate();
   writeFileSync(join(data, "usage_history.json"), JSON.stringify({ version: 1, first_use: today,
     days: [{ date: today, videos_processed: 3, minutes_transcribed: 12.5, videos_exported: 2, minutes_exported: 4 }] }));
-}
-
-async function waitFor(driver, body, what) {
-  await driver.wait(async () => Boolean(await inPage(driver, body)), 20000, what);
-}
-
-async function shot(driver, name) {
-  await settle(driver);
-  mkdirSync(artifacts, { recursive: true });
-  writeFileSync(join(artifacts, name), await driver.takeScreenshot(), "base64");
 }
 
 const nav = (label) => `[...document.querySelectorAll(".nav-item")].find((b) => b.textContent.includes(${JSON.stringify(label)})).click();`;

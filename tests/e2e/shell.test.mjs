@@ -3,11 +3,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
-import { inPage, launch, makeHome, settle } from "./harness.mjs";
-
-async function waitFor(driver, body, what) {
-  await driver.wait(async () => Boolean(await inPage(driver, body)), 20000, what);
-}
+import { inPage, launch, makeHome, settle, waitFor } from "./harness.mjs";
 
 const click = (label) => `const item = [...document.querySelectorAll(".nav-item")]
   .find((b) => b.textContent.includes(${JSON.stringify(label)}));

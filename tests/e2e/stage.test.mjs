@@ -2,14 +2,11 @@
 // captions drawn over the picture and jumps over its cut; the whole editor is kept as a screenshot.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { inPage, launch, makeHome, settle } from "./harness.mjs";
+import { click, inPage, makeHome, openSeededProject, seedProject, shot, waitFor, word } from "./harness.mjs";
 
-const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 const PROJECT = "p-stage-e2e";
 const CUT = { start: 2, end: 3.5 };
 // The swear word at 4.8-5.5 s, widened by the bleep margin of 0.04 s.
@@ -17,27 +14,13 @@ const BLEEP = { start: 4.76, end: 5.54 };
 // How far past a range's edge the one-frame-late switch may be seen in media time.
 const SLACK = 0.3;
 
-function word(text, start, end) {
-  return { text, start, end, confidence: 0.9 };
-}
-
 function seed(home, clip) {
-  const dir = join(home.dir, "data", "com.lirvane.app", "projects", PROJECT);
-  mkdirSync(dir, { recursive: true });
-  const now = new Date().toISOString();
   const videoInfo = { path: clip, filename: "clip.mp4", width: 640, height: 360, duration: 6, file_size_mb: 0.1, fps: 30,
     codec: "h264", audio_only: false, has_audio: true };
   const words = [word("Hello", 0.2, 0.8), word("there", 0.8, 1.4), word("friends", 1.4, 1.9),
     word("this", 4, 4.5), word("is", 4.5, 4.8), word("shit", 4.8, 5.5)];
-  writeFileSync(join(dir, "meta.json"), JSON.stringify({ version: 1, id: PROJECT, name: "Stage check", createdAt: now,
-    updatedAt: now, videoPath: clip, videoFilename: "clip.mp4", durationSeconds: 6, width: 640, height: 360,
-    wordCount: words.length, language: "en", hasTranslation: false, exportedAt: null }, null, 2));
-  writeFileSync(join(dir, "project.json"), JSON.stringify({ version: 1, id: PROJECT, videoInfo, videoPath: clip, words,
-    language: "en", cuts: [CUT], style: { words_per_caption: 3 }, audio: { bleep: true } }, null, 2));
-}
-
-async function waitFor(driver, body, what, timeout = 20000) {
-  await driver.wait(async () => Boolean(await inPage(driver, body)), timeout, what);
+  seedProject(home, { id: PROJECT, name: "Stage check", videoInfo, words,
+    document: { cuts: [CUT], style: { words_per_caption: 3 }, audio: { bleep: true } } });
 }
 
 // The painted pixels of the caption canvas over the preview: their count and bounding box.
@@ -59,10 +42,6 @@ const PAINTED = `${PAINTED_FN} return painted(args[0]);`;
 const paintedOver = (n) => `${PAINTED_FN} return painted().count > ${n};`;
 const NOTHING_PAINTED = `${PAINTED_FN} return painted().count === 0;`;
 
-const click = (selector, text) =>
-  `const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => ${text ? `e.textContent.includes(${JSON.stringify(text)})` : "true"});
-   if (!el) throw new Error("nothing to click: ${selector}");
-   el.click();`;
 
 describe("preview stage in the window", () => {
   const home = makeHome();
@@ -73,15 +52,7 @@ describe("preview stage in the window", () => {
       "-f", "lavfi", "-i", "sine=frequency=330:duration=6", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
       "-c:a", "aac", "-shortest", "-movflags", "+faststart", clip]);
     seed(home, clip);
-    app = await launch(home);
-    await inPage(app.driver, `localStorage.setItem("lirvane_onboarded", "1");`);
-    await app.driver.navigate().refresh();
-    await waitFor(app.driver, `return document.querySelectorAll(".nav-item").length > 0;`, "home screen");
-    await inPage(app.driver, click(".nav-item", "Projects"));
-    await waitFor(app.driver, `return document.querySelector(".project-thumb") !== null;`, "project card");
-    await inPage(app.driver, click(".project-thumb"));
-    await waitFor(app.driver, `const v = document.querySelector(".stage video"); return v && v.readyState >= 2;`, "video loaded");
-    await waitFor(app.driver, `return document.querySelector(".stage .stage__overlay") !== null;`, "caption canvas");
+    app = await openSeededProject(home);
   });
   after(async () => {
     await app?.close();
@@ -126,9 +97,7 @@ describe("preview stage in the window", () => {
     // the video blank after a seek made just after the media opened, until the video plays.
     await waitFor(driver, `const v = document.querySelector(".stage video"); return v.paused && !v.seeking && v.readyState >= 2;`, "paused");
     await waitFor(driver, paintedOver(200), "captions painted after playing");
-    await settle(driver);
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, "editor-stage.png"), await driver.takeScreenshot(), "base64");
+    await shot(driver, "editor-stage.png");
     const seen = await inPage(driver, `return window.__seen;`);
     assert.ok(seen.seeks.some((t) => Math.abs(t - CUT.end) < 0.05), `seeks ${JSON.stringify(seen.seeks)}`);
     // Well inside the cut the video never reported a time: it left the cut within a frame or two.

@@ -2,39 +2,22 @@
 // drawn over the preview, the project saves the new look, and one undo takes it back.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { inPage, launch, makeHome, settle } from "./harness.mjs";
+import { click, inPage, makeHome, openSeededProject, seedProject, settle, shot, waitFor, word } from "./harness.mjs";
 
-const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 const PROJECT = "p-style-e2e";
 // A template with a dark card behind the words: its look differs from the default everywhere.
 const TEMPLATE = "Slide Up Bar";
 
-function word(text, start, end) {
-  return { text, start, end, confidence: 0.9 };
-}
-
 function seed(home, clip) {
-  const dir = join(home.dir, "data", "com.lirvane.app", "projects", PROJECT);
-  mkdirSync(dir, { recursive: true });
-  const now = new Date().toISOString();
   const videoInfo = { path: clip, filename: "clip.mp4", width: 640, height: 360, duration: 3, file_size_mb: 0.1, fps: 25,
     codec: "h264", audio_only: false, has_audio: false };
   const words = [word("Style", 0.2, 0.9), word("these", 0.9, 1.6), word("words", 1.6, 2.6)];
-  writeFileSync(join(dir, "meta.json"), JSON.stringify({ version: 1, id: PROJECT, name: "Style check", createdAt: now,
-    updatedAt: now, videoPath: clip, videoFilename: "clip.mp4", durationSeconds: 3, width: 640, height: 360,
-    wordCount: words.length, language: "en", hasTranslation: false, exportedAt: null }, null, 2));
-  writeFileSync(join(dir, "project.json"), JSON.stringify({ version: 1, id: PROJECT, videoInfo, videoPath: clip, words,
-    language: "en", style: { words_per_caption: 3, x: 50, y: 80 } }, null, 2));
-  return dir;
-}
-
-async function waitFor(driver, body, what, timeout = 20000) {
-  await driver.wait(async () => Boolean(await inPage(driver, body)), timeout, what);
+  return seedProject(home, { id: PROJECT, name: "Style check", videoInfo, words,
+    document: { style: { words_per_caption: 3, x: 50, y: 80 } } });
 }
 
 // The caption canvas over the preview reduced to a few numbers: painted pixels, their box and
@@ -54,10 +37,6 @@ const PICTURE_FN = `function picture() {
 }`;
 const PICTURE = `${PICTURE_FN} return picture();`;
 
-const click = (selector, text) =>
-  `const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => ${text ? `e.textContent.includes(${JSON.stringify(text)})` : "true"});
-   if (!el) throw new Error("nothing to click: ${selector}");
-   el.click();`;
 
 describe("templates in the window", () => {
   const home = makeHome();
@@ -70,15 +49,7 @@ describe("templates in the window", () => {
     execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=3",
       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart", clip]);
     projectDir = seed(home, clip);
-    app = await launch(home);
-    await inPage(app.driver, `localStorage.setItem("lirvane_onboarded", "1");`);
-    await app.driver.navigate().refresh();
-    await waitFor(app.driver, `return document.querySelectorAll(".nav-item").length > 0;`, "home screen");
-    await inPage(app.driver, click(".nav-item", "Projects"));
-    await waitFor(app.driver, `return document.querySelector(".project-thumb") !== null;`, "project card");
-    await inPage(app.driver, click(".project-thumb"));
-    await waitFor(app.driver, `const v = document.querySelector(".stage video"); return v && v.readyState >= 2;`, "video loaded");
-    await waitFor(app.driver, `return document.querySelector(".stage .stage__overlay") !== null;`, "caption canvas");
+    app = await openSeededProject(home);
   });
   after(async () => {
     await app?.close();
@@ -110,8 +81,7 @@ describe("templates in the window", () => {
     assert.notEqual(after.sum, before.sum);
     // The dark card behind the words covers far more of the frame than the bare words did.
     assert.ok(after.count > before.count * 1.5, `painted ${before.count} -> ${after.count}`);
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, "editor-template.png"), await driver.takeScreenshot(), "base64");
+    await shot(driver, "editor-template.png");
 
     // Autosave writes the new look; the project's own anchor stays.
     await driver.wait(() => savedStyle().caption_bg_opacity === 0.85, 20000, "template saved");
@@ -134,7 +104,6 @@ describe("templates in the window", () => {
     const families = await inPage(driver, `return [...document.querySelector(".insp-quick select.insp-font").options].map((o) => o.value);`);
     for (const f of ["Anton", "Bebas Neue", "Inter"]) assert.ok(families.includes(f), `${f} in ${families.join(", ")}`);
     await inPage(driver, click(".rpanel .insp-toggle", "Glow & shadow"));
-    await settle(driver);
-    writeFileSync(join(artifacts, "editor-inspector.png"), await driver.takeScreenshot(), "base64");
+    await shot(driver, "editor-inspector.png");
   });
 });
