@@ -75,7 +75,11 @@ TEST_F(EnhanceModel, AnnouncedLengthGivesDownloadProgress) {
   EXPECT_EQ(model_files(), std::vector<fs::path>{kModelArchiveName});  // no temporary file left
   const auto pct = download_percents();
   ASSERT_FALSE(pct.empty());
-  EXPECT_EQ(pct.back(), 100);
+  // An event only once the value rose by 2 points, so the last one is within 2 of the end;
+  // where it falls depends on how the transfer's pieces arrive.
+  EXPECT_GT(pct.back(), 98);
+  EXPECT_LE(pct.back(), 100);
+  EXPECT_GE(pct.front(), 1);
   for (std::size_t i = 1; i < pct.size(); ++i) EXPECT_GE(pct[i] - pct[i - 1], 2);
 
   // Present now: no further request, no events.
