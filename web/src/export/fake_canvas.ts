@@ -128,22 +128,28 @@ export interface FakePage {
   canvases: { width: number; height: number; options?: unknown; ctx: PageContext }[];
   /** The faces in the page's font set, by family. */
   families(): string[];
+  /** Lets the font files whose address contains "slow" arrive. */
+  arrive(): void;
 }
 
 /**
  * Installs a page on the globals: canvas elements with a drawing context, a font set, and font
- * faces whose files load unless their address contains "missing". Undo with vi.unstubAllGlobals.
+ * faces whose files load unless their address contains "missing" (or once `arrive` is called, for
+ * "slow"). Undo with vi.unstubAllGlobals.
  */
 export function install_fake_page(): FakePage {
   const faces = new Set<{ family: string }>();
   const canvases: FakePage["canvases"] = [];
+  const slow: (() => void)[] = [];
   class FakeFontFace {
     constructor(
       readonly family: string,
       readonly source: string,
     ) {}
     load() {
-      return this.source.includes("missing") ? Promise.reject(new Error("NetworkError")) : Promise.resolve(this);
+      if (this.source.includes("missing")) return Promise.reject(new Error("NetworkError"));
+      if (this.source.includes("slow")) return new Promise((resolve) => slow.push(() => resolve(this)));
+      return Promise.resolve(this);
     }
   }
   vi.stubGlobal("FontFace", FakeFontFace);
@@ -165,5 +171,9 @@ export function install_fake_page(): FakePage {
       return canvas;
     },
   });
-  return { canvases, families: () => [...faces].map((f) => f.family).sort() };
+  return {
+    canvases,
+    families: () => [...faces].map((f) => f.family).sort(),
+    arrive: () => slow.splice(0).forEach((go) => go()),
+  };
 }

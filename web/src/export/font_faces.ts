@@ -36,7 +36,11 @@ export interface LoadedFonts {
   failed: string[];
 }
 
-/** Loads every font into the set; a family with one good file of several still draws in its own face. */
+/**
+ * Loads every font, then adds the faces that loaded to the set all at once (so an owner that gives
+ * up early has nothing half-added to take back). A family with one good file of several still
+ * draws in its own face. Never rejects.
+ */
 export async function load_export_fonts(fonts: readonly ExportFont[], set: FaceSet): Promise<LoadedFonts> {
   const failed = new Set<string>();
   const loaded = new Set<string>();
@@ -46,7 +50,6 @@ export async function load_export_fonts(fonts: readonly ExportFont[], set: FaceS
       try {
         const face = new FontFace(f.family, `url(${JSON.stringify(f.url)})`);
         await within(face.load(), FONT_LOAD_LIMIT_MS);
-        set.add(face);
         faces.push(face);
         loaded.add(f.family);
       } catch {
@@ -54,5 +57,6 @@ export async function load_export_fonts(fonts: readonly ExportFont[], set: FaceS
       }
     }),
   );
+  for (const face of faces) set.add(face);
   return { faces, failed: [...failed].filter((family) => !loaded.has(family)) };
 }

@@ -28,6 +28,7 @@ class FakeWorker implements WorkerLike {
   }
 }
 
+const flush = () => new Promise((r) => setTimeout(r, 0));
 const job: RenderJob = { words: [], style: default_caption_style, stageWidth: 100, stageHeight: 50, width: 100, height: 50, scale: 1, fps: 30, frames: 90 };
 const fonts = [{ family: "Anton", url: "http://files/anton.ttf" }];
 const BAND = { x: 0, y: 10, w: 40, h: 20 };
@@ -153,12 +154,18 @@ describe("the main-thread host", () => {
     await expect(host.batch(60)).rejects.toThrow("Export cancelled");
   });
 
-  it("an abort while the fonts load rejects as cancelled and leaves no face behind", async () => {
+  it("an abort while a font file is still on its way rejects at once as cancelled and leaves no face behind", async () => {
     const page = install_fake_page();
     const abort = new AbortController();
-    const opening = MainThreadFrameSource.open(page_job, fonts, abort.signal);
+    const opening = MainThreadFrameSource.open(page_job, [...fonts, { family: "Bangers", url: "http://files/slow/bangers.ttf" }], abort.signal);
+    let outcome = "still opening";
+    opening.catch((e: Error) => (outcome = e.message));
+    await flush();
     abort.abort();
-    await expect(opening).rejects.toThrow("Export cancelled");
+    await flush();
+    expect(outcome).toBe("Export cancelled"); // while the file has not arrived
+    page.arrive();
+    await flush();
     expect(page.families()).toEqual([]);
     expect(page.canvases).toEqual([]);
   });

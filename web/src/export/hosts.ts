@@ -128,23 +128,31 @@ export class WorkerFrameSource implements FrameHost {
 export class MainThreadFrameSource implements FrameHost {
   private closed = false;
 
-  /** Loads the fonts, then finds the band at once. */
-  static async open(job: RenderJob, fonts: ExportFont[], signal?: AbortSignal): Promise<MainThreadFrameSource> {
+  /** Loads the fonts, then finds the band at once; an abort rejects at once, even while fonts load. */
+  static open(job: RenderJob, fonts: ExportFont[], signal?: AbortSignal): Promise<MainThreadFrameSource> {
+    if (signal?.aborted) return Promise.reject(new Error(CANCELLED));
     const set = document.fonts;
-    const loaded = await load_export_fonts(fonts, set);
-    const drop = () => {
-      for (const face of loaded.faces) set.delete(face);
+    const loading = load_export_fonts(fonts, set);
+    const drop = (faces: FontFace[]) => {
+      for (const face of faces) set.delete(face);
     };
-    if (signal?.aborted) {
-      drop();
-      throw new Error(CANCELLED);
-    }
-    try {
-      return new MainThreadFrameSource(job, loaded.failed, drop);
-    } catch (e) {
-      drop();
-      throw e;
-    }
+    return new Promise((resolve, reject) => {
+      const onAbort = () => {
+        reject(new Error(CANCELLED));
+        void loading.then((loaded) => drop(loaded.faces));
+      };
+      signal?.addEventListener("abort", onAbort, { once: true });
+      void loading.then((loaded) => {
+        if (signal?.aborted) return; // rejected already; the faces go when the abort handler sees them
+        signal?.removeEventListener("abort", onAbort);
+        try {
+          resolve(new MainThreadFrameSource(job, loaded.failed, () => drop(loaded.faces)));
+        } catch (e) {
+          drop(loaded.faces);
+          reject(e);
+        }
+      });
+    });
   }
 
   readonly band: Rect | null;
