@@ -135,9 +135,9 @@ export interface FakePage {
 /**
  * Installs a page on the globals: canvas elements with a drawing context, a font set, and font
  * faces whose files load unless their address contains "missing" (or once `arrive` is called, for
- * "slow"). Undo with vi.unstubAllGlobals.
+ * "slow"). `fontSet: false` leaves the page without a font set. Undo with vi.unstubAllGlobals.
  */
-export function install_fake_page(): FakePage {
+export function install_fake_page({ fontSet = true } = {}): FakePage {
   const faces = new Set<{ family: string }>();
   const canvases: FakePage["canvases"] = [];
   const slow: (() => void)[] = [];
@@ -154,7 +154,7 @@ export function install_fake_page(): FakePage {
   }
   vi.stubGlobal("FontFace", FakeFontFace);
   vi.stubGlobal("document", {
-    fonts: { add: (f: { family: string }) => faces.add(f), delete: (f: { family: string }) => faces.delete(f) },
+    fonts: fontSet ? { add: (f: { family: string }) => faces.add(f), delete: (f: { family: string }) => faces.delete(f) } : undefined,
     createElement(tag: string) {
       if (tag !== "canvas") throw new Error(`no ${tag} elements here`);
       const canvas = {

@@ -45,18 +45,27 @@ export async function load_export_fonts(fonts: readonly ExportFont[], set: FaceS
   const failed = new Set<string>();
   const loaded = new Set<string>();
   const faces: FontFace[] = [];
-  await Promise.all(
+  const arrived = await Promise.all(
     fonts.map(async (f) => {
       try {
         const face = new FontFace(f.family, `url(${JSON.stringify(f.url)})`);
         await within(face.load(), FONT_LOAD_LIMIT_MS);
-        faces.push(face);
-        loaded.add(f.family);
+        return face;
       } catch {
         failed.add(f.family);
+        return null;
       }
     }),
   );
-  for (const face of faces) set.add(face);
+  arrived.forEach((face, i) => {
+    if (!face) return;
+    try {
+      set.add(face);
+      faces.push(face);
+      loaded.add(fonts[i].family);
+    } catch {
+      failed.add(fonts[i].family); // a set that refuses faces draws nothing in them
+    }
+  });
   return { faces, failed: [...failed].filter((family) => !loaded.has(family)) };
 }

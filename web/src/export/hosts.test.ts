@@ -154,6 +154,13 @@ describe("the main-thread host", () => {
     await expect(host.batch(60)).rejects.toThrow("Export cancelled");
   });
 
+  it("a page without a font set reports every family instead of waiting or drawing silently in another", async () => {
+    install_fake_page({ fontSet: false });
+    const host = await MainThreadFrameSource.open(page_job, [...fonts, { family: "Bangers", url: "http://files/bangers.ttf" }]);
+    expect(host.failedFonts.sort()).toEqual(["Anton", "Bangers"]);
+    host.close();
+  });
+
   it("an abort while a font file is still on its way rejects at once as cancelled and leaves no face behind", async () => {
     const page = install_fake_page();
     const abort = new AbortController();

@@ -2,7 +2,7 @@
 // thread drawing on a canvas element when offscreen canvases are missing.
 import type { Ctx2D, Rect } from "../render";
 import { caption_painter, FrameSource, type FrameBatch, type RenderJob } from "./frame_source";
-import { load_export_fonts } from "./font_faces";
+import { load_export_fonts, type FaceSet } from "./font_faces";
 import { export_fonts, type ExportFont } from "./inputs";
 
 export const CANCELLED = "Export cancelled";
@@ -120,6 +120,13 @@ export class WorkerFrameSource implements FrameHost {
   }
 }
 
+const NO_FONT_SET: FaceSet = {
+  add() {
+    throw new Error("The page has no font set.");
+  },
+  delete: () => false,
+};
+
 /**
  * The frame source on the page itself, on a canvas element, for web views without offscreen
  * canvases. It loads the export's fonts into the page's font set as the worker does, so a file
@@ -131,7 +138,8 @@ export class MainThreadFrameSource implements FrameHost {
   /** Loads the fonts, then finds the band at once; an abort rejects at once, even while fonts load. */
   static open(job: RenderJob, fonts: ExportFont[], signal?: AbortSignal): Promise<MainThreadFrameSource> {
     if (signal?.aborted) return Promise.reject(new Error(CANCELLED));
-    const set = document.fonts;
+    // without a font set of the page, no face can join it, and every family is reported
+    const set: FaceSet = document.fonts ?? NO_FONT_SET;
     const loading = load_export_fonts(fonts, set);
     const drop = (faces: FontFace[]) => {
       for (const face of faces) set.delete(face);
