@@ -403,6 +403,18 @@ describe("editing a sentence", () => {
     expect(out.state.translatedWords[2].confidence).toBe(0.85);
   });
 
+  it("a translated sentence edited during a delay adjustment survives the next delay preview", () => {
+    // The translated list is the one on screen, so the delay's base is a copy of it.
+    const inside = [translated[0], translated[1], { ...translated[2], end: 4 }];
+    const s = edit_state({ scriptMode: "translated", translatedSentences: sentences, translatedWords: inside });
+    const delayed = delay_preview(s, 300, "all").state;
+    const edited = sentence_edit(delayed, 1, "cuatro", true).state;
+    expect(edited.delay).toEqual(NO_DELAY);
+    const again = delay_preview(edited, 500, "all");
+    expect(again.step).toBe("Caption delay");
+    expect(again.state.translatedWords.map((w) => w.text)).toEqual(["uno", "dos", "cuatro"]);
+  });
+
   it("an original sentence replaces the words of its row", () => {
     const s = edit_state();
     const out = sentence_edit(s, 1, "D E", false, [{ start: 0, end: 2.5 }, { start: 3, end: 5.5 }]);

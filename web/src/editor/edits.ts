@@ -409,7 +409,7 @@ export function sentence_edit<S extends EditState>(
     let at = kept.findIndex((w) => w.start >= sentence.end);
     if (at < 0) at = kept.length;
     const translatedWords = [...kept.slice(0, at), ...spread_words(text, sentence.start, sentence.end), ...kept.slice(at)];
-    return { state: { ...s, translatedSentences: sentences, translatedWords }, step, toast: null };
+    return { state: { ...s, translatedSentences: sentences, translatedWords, delay: NO_DELAY }, step, toast: null };
   }
   const span = sentence ?? rows[index];
   if (!span || span.end <= span.start) return { state: s, step, toast: null };
