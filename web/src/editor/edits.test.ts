@@ -206,13 +206,18 @@ describe("caption and cut edits", () => {
     expect(out.state.words).not.toBe(before.pristineWords);
   });
 
-  it("a style patch is one step, an empty one nothing", () => {
+  it("a style patch is one step; an empty one, or one of the values already set, nothing", () => {
     const s = edit_state();
     const out = style_change(s, { font_size: 99 });
     expect(out.step).toBe("Style change");
     expect(out.state.style.font_size).toBe(99);
     expect(out.state.style.words_per_caption).toBe(3);
     expect(style_change(s, {}).state).toBe(s);
+    const same = style_change(out.state, { font_size: 99, font_color: out.state.style.font_color });
+    expect(same.step).toBeNull();
+    expect(same.state).toBe(out.state);
+    // One changed value among unchanged ones is a step.
+    expect(style_change(out.state, { font_size: 99, font_color: "#123456" }).step).toBe("Style change");
   });
 
   it("the timeline records its step when the gesture begins and streams lists without steps", () => {
