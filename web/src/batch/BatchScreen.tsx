@@ -45,6 +45,7 @@ function batch_templates(): CaptionTemplate[] {
 }
 
 export function BatchScreen({
+  isActive,
   onExit,
   onOpenProject,
   onOpenSettings,
@@ -67,6 +68,7 @@ export function BatchScreen({
   const [showCaptions, setShowCaptions] = useState(true);
   const [now, setNow] = useState(() => Date.now());
   const mounted = useRef(true);
+  const previewVideo = useRef<HTMLVideoElement | null>(null);
 
   useEffect(() => {
     mounted.current = true;
@@ -74,6 +76,11 @@ export function BatchScreen({
       mounted.current = false;
     };
   }, []);
+
+  // A hidden screen (the user went to another page) stops the preview's playback.
+  useEffect(() => {
+    if (!isActive) previewVideo.current?.pause();
+  }, [isActive]);
 
   const report = useRef(onRunningChange);
   report.current = onRunningChange;
@@ -93,7 +100,8 @@ export function BatchScreen({
   const usable = usable_files(files);
   const withSound = files_with_sound(files);
   const resultsShown = showResults && step === "review";
-  const dropping = step === "files" && !run.running;
+  // Only the screen on show takes drops: a hidden one would add files dropped on another page.
+  const dropping = isActive && step === "files" && !run.running;
   const hovering = useFileDrop(dropping, batch.addPaths);
 
   const addFiles = async () => {
@@ -175,6 +183,10 @@ export function BatchScreen({
         cuts={transcript.cuts}
         enhancedAudio={transcript.audioFile}
         bleeps={batch_bleeps(transcript.words, info, settings)}
+        active={isActive}
+        onVideoRef={(video) => {
+          previewVideo.current = video;
+        }}
       />
     );
   };
