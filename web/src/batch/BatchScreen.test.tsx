@@ -279,6 +279,20 @@ describe("batch captions step", () => {
     fireEvent.click(button("Use default"));
     expect(screen.getByText("Default look")).toBeTruthy();
   });
+  it("lists the presets and favourites the editor changed while the screen was hidden", async () => {
+    const { show } = mount();
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    openStep("Captions");
+    const names = () => [...document.querySelectorAll(".batch-template-grid .tcard-name")].map((n) => n.textContent);
+    expect(names()).toHaveLength(CAPTION_TEMPLATES.length);
+    show(false);
+    localStorage.setItem("lirvane_user_presets", JSON.stringify([{ name: "My look", style: { font_size: 70 } }]));
+    localStorage.setItem("lirvane_favorite_presets", JSON.stringify([CAPTION_TEMPLATES[3].name]));
+    show(true);
+    expect(names()).toHaveLength(CAPTION_TEMPLATES.length + 1);
+    expect(names().slice(0, 2)).toEqual([CAPTION_TEMPLATES[3].name, "My look"]);
+  });
 });
 
 describe("batch sound and output steps", () => {

@@ -1,7 +1,7 @@
 // The batch screen: a seven-step wizard over one set of batch settings, a preview that proofs one
 // file, and the results view that follows the run. The run itself lives in `useBatch`.
 import "./batch.css";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { openDialog } from "../bridge/desktop";
 import { as_error } from "../export";
@@ -52,7 +52,7 @@ export function BatchScreen({
   onRunningChange,
   services,
 }: BatchScreenProps & { services?: BatchServices }) {
-  const templates = useMemo(batch_templates, []);
+  const [templates, setTemplates] = useState(batch_templates);
   // The template samples and the preview draw with the registered font files, which would otherwise
   // be there only once the editor had been opened.
   useFonts();
@@ -77,9 +77,16 @@ export function BatchScreen({
     };
   }, []);
 
-  // A hidden screen (the user went to another page) stops the preview's playback.
+  // A hidden screen (the user went to another page) stops the preview's playback. Back on show,
+  // the presets and favourites are read again: the editor may have changed them meanwhile.
+  const shown = useRef(isActive);
   useEffect(() => {
     if (!isActive) previewVideo.current?.pause();
+    else if (!shown.current) {
+      setTemplates(batch_templates());
+      setFavorites(read_favorites());
+    }
+    shown.current = isActive;
   }, [isActive]);
 
   const report = useRef(onRunningChange);
