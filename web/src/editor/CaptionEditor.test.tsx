@@ -96,6 +96,31 @@ describe("caption editor", () => {
     expect(props.onApply).not.toHaveBeenCalled();
   });
 
+  it("keeps Escape after a click on its text, and Keep editing goes back to the line being edited", () => {
+    const { props } = open();
+    // A click on plain text in the dialog leaves the focus on the dialog itself.
+    const dialog = screen.getByRole("dialog", { name: "Caption editor" });
+    dialog.focus();
+    expect(document.activeElement).toBe(dialog);
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+
+    type(2, "d x f");
+    line(2).focus();
+    // A click focuses the button it presses; the question's buttons go away once it is answered.
+    const press = (text: string) => {
+      const button = screen.getByText(text);
+      button.focus();
+      fireEvent.click(button);
+    };
+    press("Cancel");
+    press("Keep editing");
+    expect(document.activeElement).toBe(line(2));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.getByRole("alert").textContent).toBe("Close without keeping 1 edited line?");
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("Enter, Shift+Enter and Ctrl+arrows move between lines, not past either end; Alt+Enter breaks the row", () => {
     open();
     fireEvent.keyDown(line(1), { key: "Enter" });

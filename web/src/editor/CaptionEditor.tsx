@@ -41,6 +41,8 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
   const fields = useRef(new Map<number, HTMLInputElement>());
   const pendingFocus = useRef<number | null>(null);
   const pendingCaret = useRef<number | null>(null);
+  // The line that last had the focus: "Keep editing" goes back to it.
+  const lastLine = useRef(0);
 
   const edited = edited_count(lines, opened);
   const active = active_caption(opened, currentTime);
@@ -81,6 +83,7 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
     if (el && active > 0) el.scrollTop = centred_offset(active, LINE_ROW, el.clientHeight);
     measure();
     pendingFocus.current = start;
+    lastLine.current = start;
     // Opening only: later playhead moves do not move the focus.
   }, []);
   useEffect(focusPending);
@@ -132,7 +135,8 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
 
   return (
     <div className="text-dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && requestClose()} onKeyDown={dialogKeys}>
-      <div className="text-dialog" role="dialog" aria-modal="true" aria-label="Caption editor">
+      {/* Focusable, so a click on its text keeps the focus (and Escape) in the dialog. */}
+      <div className="text-dialog" role="dialog" aria-modal="true" aria-label="Caption editor" tabIndex={-1}>
         <div className="text-dialog-head">
           <h2 className="text-dialog-title">Caption editor</h2>
           <span className="text-dialog-count">{lines_count_text(opened.length, edited)}</span>
@@ -162,7 +166,10 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
                   dir={rtl ? "rtl" : undefined}
                   value={lines[i]}
                   onChange={(e) => setLine(i, e.target.value)}
-                  onFocus={() => setAsking(false)}
+                  onFocus={() => {
+                    lastLine.current = i;
+                    setAsking(false);
+                  }}
                   onKeyDown={(e) => fieldKeys(e, i)}
                 />
               </div>
@@ -176,7 +183,14 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
               <span className="grow" role="alert">
                 {discard_question(edited)}
               </span>
-              <button type="button" className="btn" onClick={() => setAsking(false)}>
+              <button
+                type="button"
+                className="btn"
+                onClick={() => {
+                  setAsking(false);
+                  goTo(lastLine.current);
+                }}
+              >
                 Keep editing
               </button>
               <button type="button" className="btn danger" onClick={onClose}>
