@@ -169,3 +169,22 @@ describe("caption editor", () => {
     expect(rows().length).toBeLessThanOrEqual(Math.ceil(600 / 44) + 12);
   });
 });
+
+describe("caption editor over a long list", () => {
+  it("a focused line scrolled out of the drawn rows leaves the focus in the dialog, so Escape still closes", () => {
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(440);
+    const many = group_captions(
+      Array.from({ length: 200 }, (_, i) => ({ text: `w${i}`, start: i, end: i + 0.5, confidence: 1 })),
+      1,
+    );
+    const { props } = open({ captions: many });
+    expect(document.activeElement).toBe(line(1));
+    const body = screen.getByTestId("caption-lines");
+    body.scrollTop = 100 * 44;
+    fireEvent.scroll(body);
+    expect(screen.queryByLabelText("Caption line 1")).toBeNull();
+    expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+});
