@@ -169,6 +169,20 @@ describe("replace_in_captions", () => {
     expect(texts(out, 6)).toEqual(["x y z", "one two three c"]);
   });
 
+  // A find text may take the space after a word ("um " to drop a filler with its gap): what was
+  // counted is what gets replaced.
+  it.each([
+    ["um ", "", "um okay next one", ["okay next", "one"], 1],
+    ["um ", "", "so um okay", ["so okay"], 1],
+    [" ", "-", "a b c", ["a- b- c"], 2],
+    ["a b ", "x ", "a b c", ["x c"], 1],
+  ])("%j -> %j in %j", (find, replacement, text, expected, count) => {
+    const found = count_matches(words_of(text), 3, find, LOOSE).count;
+    const out = replace_in_captions(words_of(text), 3, find, replacement, LOOSE);
+    expect([found, out.count]).toEqual([count, count]);
+    expect(texts(out.words, 3)).toEqual(expected);
+  });
+
   it("replaces several clusters inside one caption and across captions from the end", () => {
     const words = words_of("a um b um c um", [{}, {}, {}, { line_start: true }]);
     const out = replace_in_captions(words, 6, "um", "uh huh", WHOLE);
