@@ -84,6 +84,9 @@ export async function launch(home) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({ browserName: "lirvane", "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } })
     .build();
+  // Commands such as transcription run inside page scripts; on a loaded machine they outlast
+  // WebDriver's default 30 s. The waits of each test keep their own limits.
+  await driver.manage().setTimeouts({ script: 300000 });
   await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 120000,
     "the page loaded");
   const close = async () => {

@@ -173,9 +173,14 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
     changed();
   };
 
-  async function run_one(file: BatchFile, output: string, settings: BatchSettings, engine: TranscriptionEngine) {
+  async function run_one(
+    file: BatchFile,
+    output: string,
+    settings: BatchSettings,
+    engine: TranscriptionEngine,
+    style: CaptionStyle,
+  ) {
     const info = batch_video_info(file.info as VideoInfo, settings);
-    const style: CaptionStyle = batch_style(settings, deps.templates());
     const key = batch_cache_key(settings, engine);
     const kept = files.find((f) => f.id === file.id)?.transcript;
     const transcript =
@@ -244,6 +249,8 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
     if (run.length === 0) return;
     const settings = deps.settings();
     const engine = deps.engine();
+    // One look for the whole run, even when a preset changes while it goes.
+    const style = batch_style(settings, deps.templates());
     cancel_flag = false;
     const runIds = run.map((f) => f.id);
     const inRun = new Set(runIds);
@@ -269,7 +276,7 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
         try {
           const output = names.get(file.id) as string | Error;
           if (output instanceof Error) throw output;
-          await run_one(file, output, settings, engine);
+          await run_one(file, output, settings, engine, style);
           done += 1;
         } catch (e) {
           running_export = null;

@@ -6,7 +6,7 @@ import { default_caption_style, type CaptionStyle, type Word } from "../../capti
 import type { VideoInfo } from "../../project/document";
 import type { Rect } from "../../render";
 import type { RenderJob } from "../frame_source";
-import { frame_host_opener, worker_frame_source, type WorkerLike } from "../hosts";
+import { frame_host_opener, WorkerFrameSource, type WorkerLike } from "../hosts";
 import type { OutputFormat } from "../options";
 import { ExportSession } from "../session";
 
@@ -24,7 +24,7 @@ function worker_of(source: string): Worker {
 /** The export worker through its host: the band and the frame ranges of every batch. */
 async function hostRun(workerSource: string, spec: JobSpec) {
   const job = full_job(spec);
-  const host = await worker_frame_source(worker_of(workerSource) as unknown as WorkerLike, job, spec.fonts ?? []);
+  const host = await WorkerFrameSource.open(worker_of(workerSource) as unknown as WorkerLike, job, spec.fonts ?? []);
   try {
     const ranges: [number, number, boolean][] = [];
     if (host.band) {
