@@ -46,7 +46,9 @@ describe("captions panel in the window", () => {
     assert.equal((await driver.findElements(By.css(".caption-card"))).length > 0, true);
 
     await driver.actions({ async: true }).doubleClick(await driver.findElement(chipOf("friend"))).perform();
-    const field = await driver.findElement(By.css('input[aria-label="Edit word"]'));
+    // The page may handle the pointer events after perform() returns: wait for the field.
+    const field = await driver.wait(async () => (await driver.findElements(By.css('input[aria-label="Edit word"]')))[0],
+      60000, "the word field");
     assert.equal(await field.getAttribute("value"), "friend");
     // One call per chord: a chord's modifier would otherwise stay held for the keys after it.
     await field.sendKeys(Key.chord(Key.CONTROL, "a"));
