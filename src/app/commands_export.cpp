@@ -1,5 +1,6 @@
 // Command rows of the video export.
 #include "app/command.h"
+#include "base/folders.h"
 #include "export/export.h"
 
 namespace lirvane::app {
@@ -78,6 +79,13 @@ void add_commands_export(CommandRegistry& registry) {
   registry.add({"open_export", Kind::task, [](Invocation& in) -> Reply {
                   LIRVANE_ARG(path, in.text("path"));
                   return done(exporting::open_export(path));
+                }});
+  // The spelling in which the page compares an export's target with its source video, so a
+  // symbolic link to the source is recognised. Read-only: it only reveals how a path resolves.
+  registry.add({"canonical_path", Kind::task, [](Invocation& in) -> Reply {
+                  LIRVANE_ARG(path, in.text("path"));
+                  LIRVANE_ARG(canonical, canonical_path(path));
+                  return canonical;
                 }});
   // Closing the window ends every running export and removes what it wrote.
   registry.on_shutdown([](Services& s) { exporting::cancel_all_exports(s.exports); });

@@ -32,6 +32,13 @@ after(async () => {
 });
 
 const word = (text, start, end) => ({ text, start, end, confidence: 1 });
+
+/** A font whose file the app's file server does not have. */
+const missingFont = async () => ({
+  family: "Nowhere Sans",
+  url: await driver.executeScript(
+    "return window.__LIRVANE__.fileServer + '/' + encodeURIComponent(arguments[0])", path.join(home.dir, "none.ttf")),
+});
 const kinds = (r) => r.batches.map((b) => b.kinds.join(" ")).join(" | ");
 
 describe("caption batches in the app's web view", () => {
@@ -42,15 +49,28 @@ describe("caption batches in the app's web view", () => {
     };
     const plain = await probe("hostRun", workerScript, job);
     assert.deepEqual(plain.ranges, [[0, 60, true], [60, 100, true]]);
-    const missing = await driver.executeScript(
-      "return window.__LIRVANE__.fileServer + '/' + encodeURIComponent(arguments[0])", path.join(home.dir, "none.ttf"));
-    const r = await probe("hostRun", workerScript, { ...job, fonts: [{ family: "Nowhere Sans", url: missing }] });
+    const r = await probe("hostRun", workerScript, { ...job, fonts: [await missingFont()] });
     assert.deepEqual(r.band, plain.band);
     assert.equal(r.band.x % 2 + r.band.y % 2 + r.band.w % 2 + r.band.h % 2, 0, JSON.stringify(r.band));
     assert.deepEqual(r.ranges, [[0, 60, true], [60, 100, true]]);
     assert.deepEqual(r.failedFonts, ["Nowhere Sans"]);
     const none = await probe("hostRun", workerScript, { ...job, words: [] });
     assert.deepEqual([none.band, none.ranges], [null, []]);
+  });
+
+  it("on the page's own thread: the band and batches of the worker, the same failed font named, no face left behind", async () => {
+    const spec = {
+      words: [word("one", 0.2, 1.0), word("two", 1.0, 2.5)], style: { font_name: "Luckiest Guy" }, stageWidth: 540,
+      stageHeight: 960, width: 270, height: 480, scale: 0.5, fps: 30, frames: 100, fonts: [await missingFont()],
+    };
+    const inWorker = await probe("hostRun", workerScript, spec);
+    const onPage = await probe("mainThreadRun", spec);
+    assert.equal(onPage.fontCount, 2, "the bundled family and the missing file");
+    assert.deepEqual([inWorker.failedFonts, onPage.failedFonts], [["Nowhere Sans"], ["Nowhere Sans"]], JSON.stringify([inWorker.failedFonts, onPage.failedFonts]));
+    assert.deepEqual([onPage.gained, onPage.kept], [1, 0]);
+    assert.ok(onPage.band, "a band");
+    assert.deepEqual(onPage.band, inWorker.band);
+    assert.deepEqual(onPage.ranges, inWorker.ranges);
   });
 
   it("200 frames rebuild exactly, with a still caption across a batch boundary", async () => {
@@ -118,7 +138,8 @@ describe("exports of a generated clip through ExportSession", () => {
   const W = 640;
   const H = 360;
   const words = [word("Every", 0.1, 0.8), word("word", 0.8, 1.6), word("counts", 1.6, 2.9)];
-  const style = { font_size: 64, highlight_style: "pop" };
+  // a bundled family: the export worker must load its file, or the export warns
+  const style = { font_size: 64, highlight_style: "pop", font_name: "Luckiest Guy" };
   let clip;
   before(() => {
     clip = path.join(home.dir, "clip.mp4");

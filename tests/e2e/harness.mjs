@@ -47,10 +47,6 @@ async function startDriver(env) {
   }
 }
 
-// A page script (inPage, callCommand) may wait for long work on a busy machine: transcription,
-// clean-up and exports run inside one call.
-const SCRIPT_TIMEOUT = 5 * 60 * 1000;
-
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
 /** The team's shared models and fixtures folder beside the repository, or undefined. */
@@ -98,7 +94,9 @@ export async function launch(home) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({ browserName: "lirvane", "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } })
     .build();
-  await driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT });
+  // Commands such as transcription run inside page scripts; on a loaded machine they outlast
+  // WebDriver's default 30 s. The waits of each test keep their own limits.
+  await driver.manage().setTimeouts({ script: 300000 });
   await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 120000,
     "the page loaded");
   const close = async () => {

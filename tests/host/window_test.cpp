@@ -55,6 +55,10 @@ class HostWindow : public ::testing::Test {
     options.cache_dir = dir_.path() / "cache";
     options.on_call = [this](IpcRequest request, IpcReply reply) { on_call(std::move(request), std::move(reply)); };
     options.on_drop = [this](const std::vector<std::string>& paths) { dropped_.push_back(paths); };
+    options.open_link = [this](const std::string& url) -> Result<void> {
+      opened_.push_back(url);
+      return {};
+    };
     auto desktop = Desktop::open(std::move(options));
     ASSERT_TRUE(desktop.ok()) << desktop.error();
     desktop_ = std::move(*desktop);
@@ -124,6 +128,7 @@ class HostWindow : public ::testing::Test {
   config::AppContext context_;
   std::unique_ptr<Desktop> desktop_;
   std::vector<std::vector<std::string>> dropped_;
+  std::vector<std::string> opened_;  // addresses handed to the system's handler
 };
 
 // A second window to drag from, offering `target` with `text`, and a pointer driven through
@@ -308,6 +313,40 @@ TEST_F(HostWindow, TextDraggedOverTheViewIsNoFileDrop) {
   json seen = json::parse(evaluate("window.__drags"));
   EXPECT_EQ(seen.front(), (json{{"type", "enter"}, {"paths", {"/tmp/after.txt"}}})) << "the text drag sent nothing";
   EXPECT_EQ(dropped_, (std::vector<std::vector<std::string>>{{"/tmp/after.txt"}}));
+}
+
+TEST_F(HostWindow, ClickedLinksLeaveOnlyThroughThePatternAndThePageStays) {
+  auto click = [this](const std::string& href, const std::string& target) {
+    evaluate("{ document.getElementById('__link')?.remove(); const a = document.createElement('a'); a.id = '__link'; "
+             "a.href = " + json(href).dump() + "; a.target = " + json(target).dump() + "; a.textContent = 'link'; "
+             "a.style.cssText = 'position:fixed;inset:0;z-index:2147483647;display:block'; "
+             "a.addEventListener('click', () => { window.__clicks = (window.__clicks || 0) + 1; }); "
+             "document.body.append(a); } true");
+    const std::string before = evaluate("window.__clicks || 0");
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XTestFakeMotionEvent(display, -1, 640, 600, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    // The page has had the click before the next link takes its place.
+    for (int i = 0; i < 500 && evaluate("window.__clicks || 0") == before; ++i) pump(20);
+  };
+  auto wait_opened = [this](std::size_t count) {
+    for (int i = 0; i < 500 && opened_.size() < count; ++i) pump(20);
+    return opened_.size() >= count;
+  };
+  // A new-window link and an in-place link, both within the pattern, go out as one address each.
+  click("https://example.org/keys;echo $(id)", "_blank");
+  ASSERT_TRUE(wait_opened(1));
+  click("mailto:help@example.org", "");
+  ASSERT_TRUE(wait_opened(2));
+  // Outside the pattern nothing opens: the next good click is the next address handed out.
+  click("https://-x.example/", "_blank");
+  click("https://example.org/after", "");
+  ASSERT_TRUE(wait_opened(3));
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.org/keys;echo%20$(id)", "mailto:help@example.org",
+                                               "https://example.org/after"}));
+  EXPECT_EQ(evaluate("location.href"), "\"lirvane://localhost/index.html\"") << "the view stays on its page";
 }
 
 // The dialog window GTK made for a native dialog titled `title`, once it is shown.

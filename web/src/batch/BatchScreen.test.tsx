@@ -81,20 +81,23 @@ function exporter() {
   return { state, services };
 }
 
-function mount(services = exporter().services) {
+function mount(services = exporter().services, isActive = true) {
   const props = { onExit: vi.fn(), onOpenProject: vi.fn(), onOpenSettings: vi.fn(), onRunningChange: vi.fn() };
-  render(
+  const tree = (active: boolean) => (
     <ToastProvider>
       <ConfirmProvider>
         <SettingsProvider>
           <ProjectsProvider>
-            <BatchScreen {...props} services={services} />
+            <BatchScreen {...props} isActive={active} services={services} />
           </ProjectsProvider>
         </SettingsProvider>
       </ConfirmProvider>
-    </ToastProvider>,
+    </ToastProvider>
   );
-  return props;
+  const { rerender } = render(tree(isActive));
+  /** Shows or hides the screen, as the shell does when the user goes to another page and back. */
+  const show = (active: boolean) => rerender(tree(active));
+  return { ...props, show };
 }
 
 async function drop(...paths: string[]) {
@@ -186,6 +189,22 @@ describe("batch wizard steps", () => {
     expect(calls("get_video_info")).toHaveLength(1);
   });
 
+  it("takes drops only while the screen is shown", async () => {
+    const { show } = mount(undefined, false);
+    // Hidden behind another page (home, projects, settings, the editor), a drop there is not for the batch.
+    await act(async () => {});
+    expect(host.drop).toBeNull();
+    show(true);
+    await drop("/v/talk.mp4");
+    await screen.findByText("talk.mp4");
+    show(false);
+    await waitFor(() => expect(host.drop).toBeNull());
+    show(true);
+    await drop("/v/more.mp4");
+    await screen.findByText("more.mp4");
+    expect(calls("get_video_info").map(([, a]) => a.path)).toEqual(["/v/talk.mp4", "/v/more.mp4"]);
+  });
+
   it("adds the files picked in the dialog and reports a dialog failure", async () => {
     mount();
     host.dialog = async () => ["/v/one.mov", "/v/two.mp3"];
@@ -259,6 +278,20 @@ describe("batch captions step", () => {
     expect(within(screen.getByRole("region", { name: "Template" })).getByText(liked.name, { selector: ".batch-card-meta" })).toBeTruthy();
     fireEvent.click(button("Use default"));
     expect(screen.getByText("Default look")).toBeTruthy();
+  });
+  it("lists the presets and favourites the editor changed while the screen was hidden", async () => {
+    const { show } = mount();
+    await drop("/v/talk.mp4");
+    await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
+    openStep("Captions");
+    const names = () => [...document.querySelectorAll(".batch-template-grid .tcard-name")].map((n) => n.textContent);
+    expect(names()).toHaveLength(CAPTION_TEMPLATES.length);
+    show(false);
+    localStorage.setItem("lirvane_user_presets", JSON.stringify([{ name: "My look", style: { font_size: 70 } }]));
+    localStorage.setItem("lirvane_favorite_presets", JSON.stringify([CAPTION_TEMPLATES[3].name]));
+    show(true);
+    expect(names()).toHaveLength(CAPTION_TEMPLATES.length + 1);
+    expect(names().slice(0, 2)).toEqual([CAPTION_TEMPLATES[3].name, "My look"]);
   });
 });
 
@@ -341,7 +374,7 @@ describe("batch sound and output steps", () => {
 
 describe("batch preview", () => {
   it("flags a preview made under other transcription settings, and a template change does not", async () => {
-    mount();
+    const view = mount();
     await drop("/v/talk.mp4");
     await screen.findByText("0:12 · 1920×1080 · 3.0 MB");
     openStep("Preview");
@@ -354,6 +387,12 @@ describe("batch preview", () => {
     expect(screen.queryByText(stale)).toBeNull();
 
     expect(document.querySelector(".batch-player video")).not.toBeNull();
+    // Leaving for another page stops the preview's sound.
+    const pause = vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
+    view.show(false);
+    expect(pause).toHaveBeenCalled();
+    pause.mockRestore();
+    view.show(true);
     openStep("Captions");
     fireEvent.click(thumb(CAPTION_TEMPLATES[2].name));
     openStep("Preview");

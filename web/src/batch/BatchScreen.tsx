@@ -1,7 +1,7 @@
 // The batch screen: a seven-step wizard over one set of batch settings, a preview that proofs one
 // file, and the results view that follows the run. The run itself lives in `useBatch`.
 import "./batch.css";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { openDialog } from "../bridge/desktop";
 import { as_error } from "../export";
@@ -45,13 +45,14 @@ function batch_templates(): CaptionTemplate[] {
 }
 
 export function BatchScreen({
+  isActive,
   onExit,
   onOpenProject,
   onOpenSettings,
   onRunningChange,
   services,
 }: BatchScreenProps & { services?: BatchServices }) {
-  const templates = useMemo(batch_templates, []);
+  const [templates, setTemplates] = useState(batch_templates);
   // The template samples and the preview draw with the registered font files, which would otherwise
   // be there only once the editor had been opened.
   useFonts();
@@ -67,6 +68,7 @@ export function BatchScreen({
   const [showCaptions, setShowCaptions] = useState(true);
   const [now, setNow] = useState(() => Date.now());
   const mounted = useRef(true);
+  const previewVideo = useRef<HTMLVideoElement | null>(null);
 
   useEffect(() => {
     mounted.current = true;
@@ -74,6 +76,18 @@ export function BatchScreen({
       mounted.current = false;
     };
   }, []);
+
+  // A hidden screen (the user went to another page) stops the preview's playback. Back on show,
+  // the presets and favourites are read again: the editor may have changed them meanwhile.
+  const shown = useRef(isActive);
+  useEffect(() => {
+    if (!isActive) previewVideo.current?.pause();
+    else if (!shown.current) {
+      setTemplates(batch_templates());
+      setFavorites(read_favorites());
+    }
+    shown.current = isActive;
+  }, [isActive]);
 
   const report = useRef(onRunningChange);
   report.current = onRunningChange;
@@ -93,7 +107,8 @@ export function BatchScreen({
   const usable = usable_files(files);
   const withSound = files_with_sound(files);
   const resultsShown = showResults && step === "review";
-  const dropping = step === "files" && !run.running;
+  // Only the screen on show takes drops: a hidden one would add files dropped on another page.
+  const dropping = isActive && step === "files" && !run.running;
   const hovering = useFileDrop(dropping, batch.addPaths);
 
   const addFiles = async () => {
@@ -175,6 +190,10 @@ export function BatchScreen({
         cuts={transcript.cuts}
         enhancedAudio={transcript.audioFile}
         bleeps={batch_bleeps(transcript.words, info, settings)}
+        active={isActive}
+        onVideoRef={(video) => {
+          previewVideo.current = video;
+        }}
       />
     );
   };

@@ -57,12 +57,13 @@ function harness(files: BatchFile[], patch: Partial<BatchSettings> = {}) {
     exportFails: new Map<string, string>(),
     writeFails: new Set<string>(),
     onExport: null as ((options: ExportOptions) => Promise<void>) | null,
+    templates,
     runner: null as unknown as BatchRunner,
   };
   h.runner = create_batch_runner({
     settings: () => h.settings,
     engine: () => h.engine,
-    templates: () => templates,
+    templates: () => h.templates,
     saveProject: async (data, meta) => {
       h.saves.push({ data, meta });
       return { ...meta, wordCount: data.words.length };
@@ -155,6 +156,31 @@ describe("a batch run", () => {
     ]);
     expect(h.toasts).toEqual([{ type: "success", message: "Batch finished: 2 videos exported" }]);
     expect(h.runner.state()).toMatchObject({ running: false, cancelled: false });
+  });
+
+  it("tells a font the exports could not load once per run, as a warning, and still exports", async () => {
+    const h = harness([ready("/a/one.mp4"), ready("/a/two.mp4")]);
+    const missing = "These fonts could not be loaded for the export and would be replaced: Anton.";
+    h.onExport = async (options) => options.onWarning?.(missing);
+    await h.runner.run_batch();
+    expect(h.status()).toEqual(["done", "done"]);
+    expect(h.toasts).toEqual([
+      { type: "warning", message: missing },
+      { type: "success", message: "Batch finished: 2 videos exported" },
+    ]);
+    await h.runner.run_batch(h.runner.files().map((f) => f.id));
+    expect(h.toasts.filter((t) => t.type === "warning")).toHaveLength(2);
+  });
+
+  it("gives every file of a run the style the run started with", async () => {
+    const h = harness([ready("/a/one.mp4"), ready("/a/two.mp4")], { template: "Big" });
+    // The preset is changed (in the editor, say) while the first file exports.
+    h.onExport = async () => {
+      h.templates = [{ ...templates[0], style: { font_size: 60 } }];
+    };
+    await h.runner.run_batch();
+    expect(h.exports.map((e) => e.style.font_size)).toEqual([140, 140]);
+    expect(h.saves.map((s) => s.data.style.font_size)).toEqual([140, 140, 140, 140]);
   });
 
   it("goes on after a failing file and reports the failures", async () => {

@@ -162,6 +162,8 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
   let cancel_flag = false;
   let current: string | null = null;
   let running_export: BatchExport | null = null;
+  // Warnings of the exports (fonts that could not be loaded), each told once per run.
+  let warned = new Set<string>();
 
   const changed = () => deps.onChange?.(files, state);
   const update = (id: string, patch: Partial<BatchFile>) => {
@@ -173,9 +175,14 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
     changed();
   };
 
-  async function run_one(file: BatchFile, output: string, settings: BatchSettings, engine: TranscriptionEngine) {
+  async function run_one(
+    file: BatchFile,
+    output: string,
+    settings: BatchSettings,
+    engine: TranscriptionEngine,
+    style: CaptionStyle,
+  ) {
     const info = batch_video_info(file.info as VideoInfo, settings);
-    const style: CaptionStyle = batch_style(settings, deps.templates());
     const key = batch_cache_key(settings, engine);
     const kept = files.find((f) => f.id === file.id)?.transcript;
     const transcript =
@@ -222,6 +229,11 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
       audioFile: transcript.audioFile,
       bleeps: batch_bleeps(transcript.words, info, settings),
       onProgress: ({ percent }) => update(file.id, { progress: percent }),
+      onWarning: (message) => {
+        if (warned.has(message)) return;
+        warned.add(message);
+        deps.toast("warning", message);
+      },
     });
     running_export = null;
 
@@ -244,7 +256,10 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
     if (run.length === 0) return;
     const settings = deps.settings();
     const engine = deps.engine();
+    // One look for the whole run, even when a preset changes while it goes.
+    const style = batch_style(settings, deps.templates());
     cancel_flag = false;
+    warned = new Set();
     const runIds = run.map((f) => f.id);
     const inRun = new Set(runIds);
     files = files.map((f) => (inRun.has(f.id) ? { ...f, status: "waiting", progress: 0, error: undefined } : f));
@@ -269,7 +284,7 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
         try {
           const output = names.get(file.id) as string | Error;
           if (output instanceof Error) throw output;
-          await run_one(file, output, settings, engine);
+          await run_one(file, output, settings, engine, style);
           done += 1;
         } catch (e) {
           running_export = null;

@@ -1,6 +1,6 @@
 // Desktop services of the host, reached through its framework commands: dialogs, the few
-// file operations the interface may do on paths the user picked, external links, the
-// application's version and files dropped on the window.
+// file operations the interface may do on paths the user picked, the canonical spelling of a
+// path, external links, the application's version and files dropped on the window.
 import { invoke, listen, type UnlistenFn } from "./index";
 
 export interface DialogFilter {
@@ -36,6 +36,14 @@ export async function saveDialog(options: SaveDialogOptions = {}): Promise<strin
 
 export async function exists(path: string): Promise<boolean> {
   return invoke<boolean>("plugin:fs|exists", { path });
+}
+
+/**
+ * The path's canonical spelling: symbolic links resolved where it exists, the rest folded.
+ * Rejects with the host's text for an empty or relative path.
+ */
+export async function canonicalPath(path: string): Promise<string> {
+  return invoke<string>("canonical_path", { path });
 }
 
 /** Writes a text file at a path the user picked in a dialog during this run. */

@@ -96,6 +96,31 @@ describe("caption editor", () => {
     expect(props.onApply).not.toHaveBeenCalled();
   });
 
+  it("keeps Escape after a click on its text, and Keep editing goes back to the line being edited", () => {
+    const { props } = open();
+    // A click on plain text in the dialog leaves the focus on the dialog itself.
+    const dialog = screen.getByRole("dialog", { name: "Caption editor" });
+    dialog.focus();
+    expect(document.activeElement).toBe(dialog);
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+
+    type(2, "d x f");
+    line(2).focus();
+    // A click focuses the button it presses; the question's buttons go away once it is answered.
+    const press = (text: string) => {
+      const button = screen.getByText(text);
+      button.focus();
+      fireEvent.click(button);
+    };
+    press("Cancel");
+    press("Keep editing");
+    expect(document.activeElement).toBe(line(2));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.getByRole("alert").textContent).toBe("Close without keeping 1 edited line?");
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("Enter, Shift+Enter and Ctrl+arrows move between lines, not past either end; Alt+Enter breaks the row", () => {
     open();
     fireEvent.keyDown(line(1), { key: "Enter" });
@@ -142,5 +167,24 @@ describe("caption editor", () => {
     fireEvent.keyDown(line(2501), { key: "Enter" });
     expect(document.activeElement).toBe(line(2502));
     expect(rows().length).toBeLessThanOrEqual(Math.ceil(600 / 44) + 12);
+  });
+});
+
+describe("caption editor over a long list", () => {
+  it("a focused line scrolled out of the drawn rows leaves the focus in the dialog, so Escape still closes", () => {
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(440);
+    const many = group_captions(
+      Array.from({ length: 200 }, (_, i) => ({ text: `w${i}`, start: i, end: i + 0.5, confidence: 1 })),
+      1,
+    );
+    const { props } = open({ captions: many });
+    expect(document.activeElement).toBe(line(1));
+    const body = screen.getByTestId("caption-lines");
+    body.scrollTop = 100 * 44;
+    fireEvent.scroll(body);
+    expect(screen.queryByLabelText("Caption line 1")).toBeNull();
+    expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
   });
 });

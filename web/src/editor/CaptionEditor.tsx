@@ -41,6 +41,10 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
   const fields = useRef(new Map<number, HTMLInputElement>());
   const pendingFocus = useRef<number | null>(null);
   const pendingCaret = useRef<number | null>(null);
+  // The line that last had the focus: "Keep editing" goes back to it.
+  const lastLine = useRef(0);
+  const focusedField = useRef<HTMLInputElement | null>(null);
+  const dialog = useRef<HTMLDivElement>(null);
 
   const edited = edited_count(lines, opened);
   const active = active_caption(opened, currentTime);
@@ -81,9 +85,18 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
     if (el && active > 0) el.scrollTop = centred_offset(active, LINE_ROW, el.clientHeight);
     measure();
     pendingFocus.current = start;
+    lastLine.current = start;
     // Opening only: later playhead moves do not move the focus.
   }, []);
   useEffect(focusPending);
+  // A focused line that scrolls out of the drawn rows is removed with its focus; the dialog takes
+  // the focus instead, so that its keys (Escape) still work.
+  useLayoutEffect(() => {
+    const field = focusedField.current;
+    if (!field || field.isConnected) return;
+    focusedField.current = null;
+    if (!dialog.current?.contains(document.activeElement)) dialog.current?.focus();
+  });
 
   const requestClose = () => {
     if (edited === 0) onClose();
@@ -132,7 +145,8 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
 
   return (
     <div className="text-dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && requestClose()} onKeyDown={dialogKeys}>
-      <div className="text-dialog" role="dialog" aria-modal="true" aria-label="Caption editor">
+      {/* Focusable, so a click on its text keeps the focus (and Escape) in the dialog. */}
+      <div className="text-dialog" role="dialog" aria-modal="true" aria-label="Caption editor" tabIndex={-1} ref={dialog}>
         <div className="text-dialog-head">
           <h2 className="text-dialog-title">Caption editor</h2>
           <span className="text-dialog-count">{lines_count_text(opened.length, edited)}</span>
@@ -162,7 +176,11 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
                   dir={rtl ? "rtl" : undefined}
                   value={lines[i]}
                   onChange={(e) => setLine(i, e.target.value)}
-                  onFocus={() => setAsking(false)}
+                  onFocus={(e) => {
+                    lastLine.current = i;
+                    focusedField.current = e.currentTarget;
+                    setAsking(false);
+                  }}
                   onKeyDown={(e) => fieldKeys(e, i)}
                 />
               </div>
@@ -176,7 +194,14 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
               <span className="grow" role="alert">
                 {discard_question(edited)}
               </span>
-              <button type="button" className="btn" onClick={() => setAsking(false)}>
+              <button
+                type="button"
+                className="btn"
+                onClick={() => {
+                  setAsking(false);
+                  goTo(lastLine.current);
+                }}
+              >
                 Keep editing
               </button>
               <button type="button" className="btn danger" onClick={onClose}>

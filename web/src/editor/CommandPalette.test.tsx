@@ -95,8 +95,31 @@ describe("command palette", () => {
     for (let i = 0; i < 10; i++) fireEvent.keyDown(input, { key: "ArrowDown" });
     expect(selected()).toBe(options()[options().length - 1].id);
     expect(scrolled.at(-1)).toBe(options()[options().length - 1]);
-    fireEvent.mouseMove(document.getElementById("palette-save")!);
+    fireEvent.mouseMove(document.getElementById("palette-save")!, { clientX: 40, clientY: 90, movementX: 3, movementY: -2 });
     expect(selected()).toBe("palette-save");
+  });
+
+  it("only a pointer that really moves makes a row active, not the moves the web view sends when the list scrolls under it", () => {
+    const { input } = open();
+    const row = (id: string) => document.getElementById(`palette-${id}`)!;
+    // The pointer has rested over the list since the palette opened; scrolling brings rows under it.
+    fireEvent.mouseMove(row("export"), { clientX: 300, clientY: 200, movementX: 0, movementY: 0 });
+    expect(selected()).toBe("palette-play");
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    fireEvent.mouseMove(row("subs-srt"), { clientX: 300, clientY: 200, movementX: 0, movementY: 0 });
+    expect(selected()).toBe("palette-load");
+    // A real move takes the row under the pointer; a scroll under it afterwards does not.
+    fireEvent.mouseMove(row("undo"), { clientX: 302, clientY: 205, movementX: 2, movementY: 5 });
+    expect(selected()).toBe("palette-undo");
+    fireEvent.keyDown(input, { key: "ArrowDown" });
+    fireEvent.mouseMove(row("split"), { clientX: 302, clientY: 205, movementX: 0, movementY: 0 });
+    expect(selected()).toBe("palette-redo");
+    // A new query starts at its first row even when the list moves under the still pointer.
+    type(input, "save");
+    fireEvent.mouseMove(options()[2], { clientX: 302, clientY: 205, movementX: 0, movementY: 0 });
+    expect(selected()).toBe(options()[0].id);
+    fireEvent.mouseMove(options()[2], { clientX: 310, clientY: 205, movementX: 8, movementY: 0 });
+    expect(selected()).toBe(options()[2].id);
   });
 
   it("runs the active command on Enter after closing, and a clicked one", () => {

@@ -14,6 +14,7 @@ export function CommandPalette({ commands, onClose }: CommandPaletteProps) {
   const [active, setActive] = useState(0);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  const pointer = useRef<{ x: number; y: number } | null>(null);
   const rows = useMemo(() => filter_palette(commands, query), [commands, query]);
   const current = Math.min(active, Math.max(0, rows.length - 1));
   const activeRow = rows[current];
@@ -47,9 +48,20 @@ export function CommandPalette({ commands, onClose }: CommandPaletteProps) {
   const onOverlay = (e: MouseEvent) => {
     if (e.target === e.currentTarget) onClose();
   };
+  /**
+   * Whether a mouse move really moved the pointer. The web view also sends a move, at the old
+   * position and with no movement, when the list scrolls under a pointer that stands still; that
+   * one must not take the active row away from the arrow keys or from a new query's first row.
+   */
+  const pointerMoved = (e: MouseEvent) => {
+    const last = pointer.current;
+    pointer.current = { x: e.clientX, y: e.clientY };
+    if (last) return last.x !== e.clientX || last.y !== e.clientY;
+    return e.movementX !== 0 || e.movementY !== 0;
+  };
 
   return (
-    <div className="sheet-overlay palette-overlay" data-testid="palette-overlay" onMouseDown={onOverlay}>
+    <div className="sheet-overlay palette-overlay" data-testid="palette-overlay" onMouseDown={onOverlay} onMouseMove={pointerMoved}>
       {/* Focusable, so a click on a heading or the footer keeps the keys in the palette. */}
       <div className="command-palette" role="dialog" aria-modal="true" aria-label="Command palette" tabIndex={-1} onKeyDown={onKeyDown}>
         <div className="palette-search">
@@ -87,7 +99,10 @@ export function CommandPalette({ commands, onClose }: CommandPaletteProps) {
                 aria-selected={i === current}
                 aria-disabled={c.disabled || undefined}
                 className={`palette-row${i === current ? " active" : ""}${c.disabled ? " disabled" : ""}`}
-                onMouseMove={() => i !== current && setActive(i)}
+                onMouseMove={(e) => {
+                  e.stopPropagation();
+                  if (pointerMoved(e) && i !== current) setActive(i);
+                }}
                 onClick={() => runCommand(c)}
               >
                 <span className="palette-label">{c.label}</span>

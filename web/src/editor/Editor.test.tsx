@@ -33,6 +33,7 @@ vi.mock("../bridge/desktop", () => ({
   openDialog: async () => host.dialogs.open,
   saveDialog: async () => host.dialogs.save,
   exists: async () => false,
+  canonicalPath: async (path: string) => path,
   writeTextFile: async (path: string, text: string) => {
     host.written.push([path, text]);
   },

@@ -117,6 +117,21 @@ describe("sentence editor", () => {
     expect(props.onClose).toHaveBeenCalledTimes(2);
   });
 
+  it.each([
+    { name: "Enter saves it", key: { key: "Enter" }, saved: 1 },
+    { name: "Escape cancels it", key: { key: "Escape" }, saved: 0 },
+  ])("once $name, the focus stays in the dialog and the next Escape closes it", ({ key, saved }) => {
+    const { props } = open();
+    fireEvent.doubleClick(screen.getByText("Next one."));
+    fireEvent.change(area(), { target: { value: "Next two." } });
+    fireEvent.keyDown(area(), key);
+    expect(props.onSentenceEdit).toHaveBeenCalledTimes(saved);
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("takes the focus on opening, so Escape pressed at once closes it", () => {
     const { props } = open();
     const dialog = screen.getByRole("dialog");

@@ -77,14 +77,18 @@ export function SentenceEditor(props: SentenceEditorProps) {
     else if ("refused" in out) setNotice(out.refused);
   };
 
+  // Ending an edit from the keyboard removes the text area; the focus goes back to the dialog so
+  // that its keys (Escape) still work.
   const areaKeys = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Enter" && !e.shiftKey) {
       e.preventDefault();
       save();
+      dialog.current?.focus();
     } else if (e.key === "Escape") {
       e.preventDefault();
       e.stopPropagation();
       setCell(null);
+      dialog.current?.focus();
     }
   };
 

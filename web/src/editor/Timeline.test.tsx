@@ -262,6 +262,43 @@ describe("ruler, head and foot", () => {
   });
 });
 
+describe("following the playhead", () => {
+  it("scrolls to a playhead that leaves the view, stops when scrolled away and waits for the playhead after scrolling back", () => {
+    const props = staticProps();
+    const { rerender, container } = render(<Timeline {...props} />);
+    fireEvent.change(screen.getByLabelText("Timeline zoom"), { target: { value: "100" } });
+    const el = container.querySelector(".timeline__scroll") as HTMLElement;
+    Object.defineProperty(el, "clientWidth", { configurable: true, value: 500 });
+    const scrolls: ScrollToOptions[] = [];
+    el.scrollTo = ((o: ScrollToOptions) => {
+      scrolls.push(o);
+      el.scrollLeft = o.left ?? el.scrollLeft;
+    }) as typeof el.scrollTo;
+    const at = (t: number, isPlaying = false) => rerender(<Timeline {...props} currentTime={t} isPlaying={isPlaying} />);
+    const userScroll = (left: number) => {
+      el.scrollLeft = left;
+      fireEvent.scroll(el);
+    };
+
+    at(3); // x 300: inside the 40 px / 80 px margins of [0, 500]
+    expect(scrolls).toEqual([]);
+    at(6); // x 600: past the right margin, centred smoothly while paused
+    expect(scrolls).toEqual([{ left: 350, behavior: "smooth" }]);
+    at(8.6, true); // x 860 > 350 + 500 - 80: instantly while playing
+    expect(scrolls.at(-1)).toEqual({ left: 610, behavior: "instant" });
+
+    scrolls.length = 0;
+    userScroll(0); // the playhead (860) is out of view: following stops
+    at(8.7);
+    expect(scrolls).toEqual([]);
+    userScroll(860); // back in view at the left edge: following resumes, the view stays put
+    expect(scrolls).toEqual([]);
+    expect(el.scrollLeft).toBe(860);
+    at(8.75); // the next playhead change brings it back from the edge
+    expect(scrolls).toEqual([{ left: 625, behavior: "smooth" }]);
+  });
+});
+
 describe("media tracks", () => {
   it("draws the waveform and the filmstrip of the media; a failed waveform reads No audio track", async () => {
     bridge.invoke.mockImplementation((cmd: string) =>

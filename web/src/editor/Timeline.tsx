@@ -55,7 +55,9 @@ export function Timeline(props: TimelineProps) {
 
   const [zoom, setZoom] = useState(DEFAULT_ZOOM);
   const [expanded, setExpanded] = useState(false);
-  const [follow, setFollow] = useState(true);
+  // Follow-the-playhead: read when the playhead or the zoom changes, so turning it back on by
+  // scrolling does not move the view by itself.
+  const follow = useRef(true);
   const fittedPath = useRef<string | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
 
@@ -88,18 +90,18 @@ export function Timeline(props: TimelineProps) {
   // Keep the playhead in view while following.
   useEffect(() => {
     const el = scrollRef.current;
-    if (!el || !follow) return;
+    if (!el || !follow.current) return;
     const target = follow_scroll(currentTime * zoom, el.scrollLeft, el.clientWidth);
     if (target === null) return;
     if (typeof el.scrollTo === "function") el.scrollTo({ left: target, behavior: isPlaying ? "instant" : "smooth" });
     else el.scrollLeft = target;
-  }, [currentTime, zoom, follow]);
+  }, [currentTime, zoom]);
 
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
     const x = latest.current.currentTime * zoom;
-    setFollow(x >= el.scrollLeft && x <= el.scrollLeft + el.clientWidth);
+    follow.current = x >= el.scrollLeft && x <= el.scrollLeft + el.clientWidth;
   };
 
   const scrub = (clientX: number) => {

@@ -206,13 +206,18 @@ describe("caption and cut edits", () => {
     expect(out.state.words).not.toBe(before.pristineWords);
   });
 
-  it("a style patch is one step, an empty one nothing", () => {
+  it("a style patch is one step; an empty one, or one of the values already set, nothing", () => {
     const s = edit_state();
     const out = style_change(s, { font_size: 99 });
     expect(out.step).toBe("Style change");
     expect(out.state.style.font_size).toBe(99);
     expect(out.state.style.words_per_caption).toBe(3);
     expect(style_change(s, {}).state).toBe(s);
+    const same = style_change(out.state, { font_size: 99, font_color: out.state.style.font_color });
+    expect(same.step).toBeNull();
+    expect(same.state).toBe(out.state);
+    // One changed value among unchanged ones is a step.
+    expect(style_change(out.state, { font_size: 99, font_color: "#123456" }).step).toBe("Style change");
   });
 
   it("the timeline records its step when the gesture begins and streams lists without steps", () => {
@@ -401,6 +406,18 @@ describe("editing a sentence", () => {
       ["z", 4, 4.5],
     ]);
     expect(out.state.translatedWords[2].confidence).toBe(0.85);
+  });
+
+  it("a translated sentence edited during a delay adjustment survives the next delay preview", () => {
+    // The translated list is the one on screen, so the delay's base is a copy of it.
+    const inside = [translated[0], translated[1], { ...translated[2], end: 4 }];
+    const s = edit_state({ scriptMode: "translated", translatedSentences: sentences, translatedWords: inside });
+    const delayed = delay_preview(s, 300, "all").state;
+    const edited = sentence_edit(delayed, 1, "cuatro", true).state;
+    expect(edited.delay).toEqual(NO_DELAY);
+    const again = delay_preview(edited, 500, "all");
+    expect(again.step).toBe("Caption delay");
+    expect(again.state.translatedWords.map((w) => w.text)).toEqual(["uno", "dos", "cuatro"]);
   });
 
   it("an original sentence replaces the words of its row", () => {

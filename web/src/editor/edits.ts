@@ -94,8 +94,18 @@ function on_caption<S extends EditState>(
   return word_step(s, label, transform(displayed_words(s), caption), extra);
 }
 
+/** Whether a patch would leave the style as it is (values are plain data). */
+function patch_changes_nothing(style: CaptionStyle, patch: Partial<CaptionStyle>): boolean {
+  const current = style as unknown as Record<string, unknown>;
+  return Object.entries(patch).every(([k, v]) => Object.is(current[k], v) || JSON.stringify(current[k]) === JSON.stringify(v));
+}
+
+/**
+ * A patch that changes nothing (empty, or the values the style already has, as when a colour
+ * field commits the value its drag already set) records no step.
+ */
 export function style_change<S extends EditState>(s: S, patch: Partial<CaptionStyle>): EditOutcome<S> {
-  if (Object.keys(patch).length === 0) return unchanged(s);
+  if (patch_changes_nothing(s.style, patch)) return unchanged(s);
   return { state: { ...s, style: { ...s.style, ...patch } }, step: "Style change", toast: null };
 }
 
@@ -409,7 +419,7 @@ export function sentence_edit<S extends EditState>(
     let at = kept.findIndex((w) => w.start >= sentence.end);
     if (at < 0) at = kept.length;
     const translatedWords = [...kept.slice(0, at), ...spread_words(text, sentence.start, sentence.end), ...kept.slice(at)];
-    return { state: { ...s, translatedSentences: sentences, translatedWords }, step, toast: null };
+    return { state: { ...s, translatedSentences: sentences, translatedWords, delay: NO_DELAY }, step, toast: null };
   }
   const span = sentence ?? rows[index];
   if (!span || span.end <= span.start) return { state: s, step, toast: null };

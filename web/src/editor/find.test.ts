@@ -33,6 +33,14 @@ describe("find_pattern", () => {
     ["a\\b", LOOSE, "a\\b", true],
     ["^x|y$", LOOSE, "y", false],
     ["ÉTÉ", LOOSE, "été", true],
+    // Combining marks belong to the word they sit on: a Hindi vowel sign, a decomposed accent.
+    ["नमस्त", WHOLE, "नमस्ते", false],
+    ["नमस्ते", WHOLE, "नमस्ते दुनिया", true],
+    ["cat", WHOLE, "e\u0301cat", false],
+    ["cafe", WHOLE, "cafe\u0301", false],
+    // A zero-width non-joiner sits inside a Persian word.
+    ["می", WHOLE, "می\u200cخواهم", false],
+    ["می", WHOLE, "می خواهم", true],
   ])("%s with %o against %s matches: %s", (text, options, subject, expected) => {
     const pattern = find_pattern(text, options)!;
     expect(pattern.test(subject)).toBe(expected);
@@ -167,6 +175,20 @@ describe("replace_in_captions", () => {
       ["three", undefined, undefined, undefined],
     ]);
     expect(texts(out, 6)).toEqual(["x y z", "one two three c"]);
+  });
+
+  // A find text may take the space after a word ("um " to drop a filler with its gap): what was
+  // counted is what gets replaced.
+  it.each([
+    ["um ", "", "um okay next one", ["okay next", "one"], 1],
+    ["um ", "", "so um okay", ["so okay"], 1],
+    [" ", "-", "a b c", ["a- b- c"], 2],
+    ["a b ", "x ", "a b c", ["x c"], 1],
+  ])("%j -> %j in %j", (find, replacement, text, expected, count) => {
+    const found = count_matches(words_of(text), 3, find, LOOSE).count;
+    const out = replace_in_captions(words_of(text), 3, find, replacement, LOOSE);
+    expect([found, out.count]).toEqual([count, count]);
+    expect(texts(out.words, 3)).toEqual(expected);
   });
 
   it("replaces several clusters inside one caption and across captions from the end", () => {

@@ -30,7 +30,9 @@ export interface FindResult {
 }
 
 const METACHARACTERS = /[.*+?^${}()|[\]\\]/g;
-const WORD_CHAR = "[\\p{L}\\p{N}_]";
+// A combining mark (a vowel sign, a decomposed accent) is part of the word it sits on, and so
+// are the zero-width joiner and non-joiner inside a word (Persian writes them there).
+const WORD_CHAR = "[\\p{L}\\p{M}\\p{N}_\\u200c\\u200d]";
 
 /** The pattern that finds `text` literally; null for an empty text. */
 export function find_pattern(text: string, options: FindOptions): RegExp | null {
@@ -47,12 +49,27 @@ function word_at(offsets: readonly number[], at: number): number {
   return found;
 }
 
-export function find_matches(words: readonly Word[], wordsPerCaption: unknown, pattern: RegExp): CaptionMatches[] {
-  return matches_in(group_captions(words, wordsPerCaption), pattern);
+/** A cluster with the caption text it covers, for the replacement. */
+interface ClusterScan extends MatchCluster {
+  /** The caption's text from the cluster's first word up to the next word, its separating space included. */
+  source: string;
+  /** The cluster's matches as [start, end) offsets into `source`. */
+  hits: [number, number][];
 }
 
-function matches_in(captions: readonly Caption[], pattern: RegExp): CaptionMatches[] {
-  const out: CaptionMatches[] = [];
+interface CaptionScan extends Omit<CaptionMatches, "clusters"> {
+  clusters: ClusterScan[];
+}
+
+export function find_matches(words: readonly Word[], wordsPerCaption: unknown, pattern: RegExp): CaptionMatches[] {
+  return scan_captions(group_captions(words, wordsPerCaption), pattern).map((m) => ({
+    ...m,
+    clusters: m.clusters.map(({ first, last }) => ({ first, last })),
+  }));
+}
+
+function scan_captions(captions: readonly Caption[], pattern: RegExp): CaptionScan[] {
+  const out: CaptionScan[] = [];
   captions.forEach((caption, index) => {
     const offsets: number[] = [];
     let at = 0;
@@ -62,17 +79,32 @@ function matches_in(captions: readonly Caption[], pattern: RegExp): CaptionMatch
     }
     const text = caption.words.map((w) => w.text).join(" ");
     let count = 0;
-    const clusters: MatchCluster[] = [];
+    const runs: { first: number; last: number; hits: [number, number][] }[] = [];
     for (const m of text.matchAll(pattern)) {
       if (m[0].length === 0) continue;
       count++;
-      const first = caption.startIndex + word_at(offsets, m.index);
-      const last = caption.startIndex + word_at(offsets, m.index + m[0].length - 1);
-      const previous = clusters[clusters.length - 1];
-      if (previous && first <= previous.last) previous.last = Math.max(previous.last, last);
-      else clusters.push({ first, last });
+      const hit: [number, number] = [m.index, m.index + m[0].length];
+      const first = word_at(offsets, hit[0]);
+      const last = word_at(offsets, hit[1] - 1);
+      const previous = runs[runs.length - 1];
+      if (previous && first <= previous.last) {
+        previous.last = Math.max(previous.last, last);
+        previous.hits.push(hit);
+      } else runs.push({ first, last, hits: [hit] });
     }
-    if (count > 0) out.push({ caption: index, startIndex: caption.startIndex, count, clusters });
+    if (count === 0) return;
+    const clusters = runs.map(({ first, last, hits }): ClusterScan => {
+      // Every match of the cluster lies between its first word's start and the next word's start.
+      const from = offsets[first];
+      const to = last + 1 < offsets.length ? offsets[last + 1] : text.length;
+      return {
+        first: caption.startIndex + first,
+        last: caption.startIndex + last,
+        source: text.slice(from, to),
+        hits: hits.map(([a, b]): [number, number] => [a - from, b - from]),
+      };
+    });
+    out.push({ caption: index, startIndex: caption.startIndex, count, clusters });
   });
   return out;
 }
@@ -86,7 +118,7 @@ export function count_matches(
   const pattern = find_pattern(findText, options);
   const result: FindResult = { count: 0, captions: [], words: new Set() };
   if (!pattern) return result;
-  for (const m of find_matches(words, wordsPerCaption, pattern)) {
+  for (const m of scan_captions(group_captions(words, wordsPerCaption), pattern)) {
     result.count += m.count;
     result.captions.push(m.caption);
     for (const c of m.clusters) for (let i = c.first; i <= c.last; i++) result.words.add(i);
@@ -96,13 +128,19 @@ export function count_matches(
 
 const FIRST_WORD_MARKS = ["line_start", "line_style", "line_pos"] as const;
 
-/** The new words of one cluster: the replaced text's tokens over the cluster's words. */
-function replace_cluster(old: readonly Word[], pattern: RegExp, replacement: string): Word[] {
-  const joined = old.map((w) => w.text).join(" ");
-  const tokens = joined
-    .replace(pattern, () => replacement)
-    .split(/\s+/u)
-    .filter((t) => t.length > 0);
+/**
+ * The new words of one cluster: its matches, as found in the caption, replaced in the text they
+ * cover (a match may take the space after a word), and the tokens laid over the cluster's words.
+ */
+function replace_cluster(old: readonly Word[], cluster: ClusterScan, replacement: string): Word[] {
+  let replaced = "";
+  let at = 0;
+  for (const [start, end] of cluster.hits) {
+    replaced += cluster.source.slice(at, start) + replacement;
+    at = end;
+  }
+  replaced += cluster.source.slice(at);
+  const tokens = replaced.split(/\s+/u).filter((t) => t.length > 0);
   if (tokens.length === old.length) {
     return old.map((w, i) => (w.text === tokens[i] ? w : { ...w, text: tokens[i] }));
   }
@@ -134,7 +172,7 @@ export function replace_in_captions(
   const pattern = find_pattern(findText, options);
   if (!pattern) return { words, count: 0 };
   const captions = group_captions(words, wordsPerCaption);
-  const matches = matches_in(captions, pattern);
+  const matches = scan_captions(captions, pattern);
   if (matches.length === 0) return { words, count: 0 };
   let out = words.slice();
   let count = 0;
@@ -144,7 +182,7 @@ export function replace_in_captions(
     let change = 0;
     for (const c of m.clusters.slice().reverse()) {
       const old = out.slice(c.first, c.last + 1);
-      const fresh = replace_cluster(old, pattern, replacement);
+      const fresh = replace_cluster(old, c, replacement);
       out.splice(c.first, old.length, ...fresh);
       change += fresh.length - old.length;
     }

@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { ColorPicker } from "../shell/ColorPicker";
 import { commit_edit, split_at_playhead, style_change, type EditOutcome } from "./edits";
 import { edit_state } from "./edit_fixture";
 import { GestureProvider, useEditGesture, type GestureKind } from "../shell/edit_gesture";
@@ -73,4 +75,53 @@ describe("useEditGesture", () => {
     expect(control.end).toHaveBeenCalledTimes(2);
   });
 
+  // The editor's edit path around a real colour picker: every edit goes through the gesture
+  // and the undo recording, as Editor.tsx does.
+  function EditedColour({ recorded }: { recorded: string[] }) {
+    const [s, setS] = useState<EditState>(edit_state);
+    const [g] = useState(() => ({ current: NO_GESTURE as Gesture, state: s }));
+    g.state = s;
+    const control = { begin: () => (g.current = GESTURE_STARTED), end: () => (g.current = NO_GESTURE) };
+    const onChange = (colour: string) => {
+      const within = within_gesture(g.current, style_change(g.state, { font_color: colour }));
+      g.current = within.gesture;
+      g.state = commit_edit(g.state, within.outcome, (_snap, label) => recorded.push(label), () => {});
+      setS(g.state);
+    };
+    return (
+      <GestureProvider control={control}>
+        <ColorPicker id="c" label="Text" value={s.style.font_color} onChange={onChange} />
+      </GestureProvider>
+    );
+  }
+
+  it.each([
+    {
+      name: "a drag over the spectrum, then its committed value",
+      gesture: () => {
+        const spectrum = screen.getByLabelText("Pick from spectrum");
+        fireEvent.pointerDown(spectrum);
+        for (const colour of ["#102030", "#203040", "#304050"]) fireEvent.input(spectrum, { target: { value: colour } });
+        act(() => {
+          spectrum.dispatchEvent(new Event("change"));
+        });
+      },
+    },
+    {
+      name: "a typed colour committed with Enter, then the field left",
+      gesture: () => {
+        const hex = screen.getByLabelText("Text hex");
+        fireEvent.change(hex, { target: { value: "304050" } });
+        fireEvent.keyDown(hex, { key: "Enter" });
+        fireEvent.blur(hex);
+      },
+    },
+  ])("$name is one undo step", ({ gesture }) => {
+    const recorded: string[] = [];
+    render(<EditedColour recorded={recorded} />);
+    fireEvent.click(screen.getByTitle("Text: #FFFFFF"));
+    gesture();
+    expect(recorded).toEqual(["Style change"]);
+    expect(screen.getByTitle("Text: #304050")).toBeTruthy();
+  });
 });

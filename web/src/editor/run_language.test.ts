@@ -3,7 +3,8 @@ import type { Word } from "../captions";
 import { words_of } from "../captions/test_words";
 import type { LlmConfig } from "../shell/settings";
 import { edit_state } from "./edit_fixture";
-import type { EditToast } from "./state";
+import { delay_preview } from "./edits";
+import { NO_DELAY, type EditToast } from "./state";
 import type { BatchProgress } from "./translate_choices";
 
 // The host: replies by command, a log of calls, subscribe and unsubscribe, and events sent while a
@@ -180,6 +181,22 @@ describe("a conversion run", () => {
     expect(h.toasts).toEqual([{ type: "error", message: "Conversion failed: Gemini said no" }]);
     expect(h.state.scriptMode).toBe("native");
     expect(h.flags).toEqual([true, false]);
+  });
+
+  it("a delay given while the conversion ran ends when its words land, so the next preview keeps them", async () => {
+    host.replies.transliterate_words = { words: ROMAN, converted: 9, total: 9 };
+    const h = fake_host(lang_state({ selectedCaption: null }));
+    // The native words show while the conversion runs; the user moves the delay meanwhile.
+    host.during = () => {
+      h.state = delay_preview(h.state, 300, "all").state;
+    };
+    await run_script_mode_change("roman", h.api, () => true);
+    expect(texts(h.state.romanizedWords)).toBe("A B C D E F G H I");
+    expect(h.state.delay).toEqual(NO_DELAY);
+    const again = delay_preview(h.state, 500, "all");
+    expect(again.step).toBe("Caption delay");
+    expect(texts(again.state.romanizedWords)).toBe("A B C D E F G H I");
+    expect(again.state.romanizedWords[1].start).toBeCloseTo(1.5, 9);
   });
 
   it("translated-roman converts the translated words and falls back to the translation on failure", async () => {

@@ -113,10 +113,14 @@ export function conversion_toast(result: TransliterationResult, provider: string
   return { type: "success", message: "Script converted" };
 }
 
-/** The converted words land in the plan's list; a failure (or none converted) returns to the fall-back mode. */
+/**
+ * The converted words land in the plan's list; a failure (or none converted) returns to the
+ * fall-back mode. Either way the words on screen change, so a delay adjustment begun while the
+ * conversion ran ends: its base holds the words shown before.
+ */
 export function apply_conversion<S extends LanguageState>(s: S, plan: ConversionPlan, result: TransliterationResult | null): S {
-  if (result === null || result.converted === 0) return { ...s, scriptMode: plan.fallback };
-  return { ...s, [plan.list]: result.words };
+  if (result === null || result.converted === 0) return { ...s, scriptMode: plan.fallback, delay: NO_DELAY };
+  return { ...s, [plan.list]: result.words, delay: NO_DELAY };
 }
 
 // ---- translation ----

@@ -6,6 +6,9 @@ const host = vi.hoisted(() => ({
   written: [] as [string, string][],
   writeError: null as string | null,
   dialogs: [] as unknown[],
+  // Linked folders of the fake file system: link -> target.
+  links: {} as Record<string, string>,
+  resolved: [] as string[],
 }));
 
 vi.mock("../bridge/desktop", () => ({
@@ -15,6 +18,15 @@ vi.mock("../bridge/desktop", () => ({
     return host.picked;
   },
   exists: async (path: string) => host.existing.includes(path),
+  // As the host resolves: absolute paths only, a linked folder replaced by its target.
+  canonicalPath: async (path: string) => {
+    host.resolved.push(path);
+    if (!path.startsWith("/")) throw `The path to resolve is not absolute: ${path}`;
+    for (const [link, target] of Object.entries(host.links)) {
+      if (path === link || path.startsWith(`${link}/`)) return target + path.slice(link.length);
+    }
+    return path;
+  },
   writeTextFile: async (path: string, text: string) => {
     if (host.writeError) throw host.writeError;
     host.written.push([path, text]);
@@ -37,6 +49,8 @@ beforeEach(() => {
   host.written = [];
   host.writeError = null;
   host.dialogs = [];
+  host.links = {};
+  host.resolved = [];
 });
 
 const settings = { exportFormat: "mp4", exportQuality: "source", exportFolder: null };
@@ -73,6 +87,27 @@ describe("choosing the export path", () => {
     const report = reporter();
     expect(await choose_export_path("/v/clip.mp4", settings, async () => true, vi.fn(), report)).toBeNull();
     expect(report.seen).toEqual([message]);
+  });
+
+  it.each([
+    { name: "a linked folder's spelling of the source is refused", picked: "/link/clip", path: null, seen: ["error: Choose a different name — the export cannot replace its own source video."] },
+    { name: "a name differing only in letter case is another file", picked: "/link/Clip", path: "/link/Clip.mp4", seen: [] },
+    { name: "a name in another folder is another file", picked: "/elsewhere/clip", path: "/elsewhere/clip.mp4", seen: [] },
+  ])("compares the host's canonical paths: $name", async ({ picked, path, seen }) => {
+    host.links = { "/link": "/v" };
+    host.picked = picked;
+    const report = reporter();
+    expect(await choose_export_path("/v/clip.mp4", settings, async () => true, vi.fn(), report)).toBe(path);
+    expect(report.seen).toEqual(seen);
+    // The final name (with its extension) and the source both went through the host.
+    expect(host.resolved.sort()).toEqual([`${picked}.mp4`, "/v/clip.mp4"].sort());
+  });
+
+  it("a path the host cannot resolve is still compared in its folded spelling", async () => {
+    host.picked = "v/../v/clip";
+    const report = reporter();
+    expect(await choose_export_path("v/clip.mp4", settings, async () => true, vi.fn(), report)).toBeNull();
+    expect(report.seen).toEqual(["error: Choose a different name — the export cannot replace its own source video."]);
   });
 
   it("a closed dialog ends quietly", async () => {

@@ -1,6 +1,6 @@
 // The editor's file operations through the desktop layer: picking the export path and saving
 // subtitle files. The rules are in operations.ts; these run them and report through toasts.
-import { exists, saveDialog, writeTextFile } from "../bridge/desktop";
+import { canonicalPath, exists, saveDialog, writeTextFile } from "../bridge/desktop";
 import { export_format } from "../export";
 import type { ConfirmOptions } from "../shell/confirm";
 import type { Settings } from "../shell/settings";
@@ -39,6 +39,7 @@ export async function choose_export_path(
   if (!picked) return null;
   const checked = await check_export_path(picked, format, mediaPath, settings.exportFolder, {
     exists,
+    canonical: canonicalPath,
     confirmReplace: (path) => confirm(replace_confirmation(path)),
   });
   if (!checked.ok) {

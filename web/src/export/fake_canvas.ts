@@ -1,6 +1,9 @@
 // Test doubles for the frame source: a canvas context that keeps real RGBA pixels and honours
-// clips, save and restore; and a painter whose frames fill their rectangle with one colour.
+// clips, save and restore; a painter whose frames fill their rectangle with one colour; and a page
+// with canvas elements and a font set, for the main-thread renderer.
+import { vi } from "vitest";
 import type { ComposedFrame, Ctx2D, Rect, StageSize } from "../render";
+import { FakeMeasureContext, RecordingContext } from "../render/test_context";
 import { intersect_rect } from "./batch";
 import type { FrameContext, FramePainter } from "./frame_source";
 
@@ -105,4 +108,76 @@ export class FakePainter implements FramePainter {
     const shot = shots.get(frame)!;
     (ctx as unknown as PixelContext).fill(this.extent(frame, scale)!, tone_rgba(shot.tone));
   }
+}
+
+/** A drawing context for the real painter: it records drawing, measures text and reads back zeros. */
+class PageContext extends RecordingContext {
+  private readonly measure = new FakeMeasureContext();
+  letterSpacing = "0px";
+  measureText(text: string): TextMetrics {
+    this.measure.font = this.font;
+    return this.measure.measureText(text);
+  }
+  rect(): void {}
+  getImageData(_x: number, _y: number, w: number, h: number): ImageData {
+    return { data: new Uint8ClampedArray(w * h * 4), width: w, height: h, colorSpace: "srgb" } as ImageData;
+  }
+}
+
+export interface FakePage {
+  canvases: { width: number; height: number; options?: unknown; ctx: PageContext }[];
+  /** The faces in the page's font set, by family. */
+  families(): string[];
+  /** Lets the font files whose address contains "slow" arrive. */
+  arrive(): void;
+}
+
+/**
+ * Installs a page on the globals: canvas elements with a drawing context, a font set, font faces,
+ * and a file server that answers 404 for addresses containing "missing" and answers those
+ * containing "slow" once `arrive` is called. `fontSet: false` leaves the page without a font set. Undo with vi.unstubAllGlobals.
+ */
+export function install_fake_page({ fontSet = true } = {}): FakePage {
+  const faces = new Set<{ family: string }>();
+  const canvases: FakePage["canvases"] = [];
+  const slow: (() => void)[] = [];
+  class FakeFontFace {
+    constructor(
+      readonly family: string,
+      readonly source: ArrayBuffer,
+    ) {}
+    load() {
+      return this.source.byteLength > 0 ? Promise.resolve(this) : Promise.reject(new Error("SyntaxError"));
+    }
+  }
+  const file = (status: number) => ({ ok: status === 200, status, arrayBuffer: async () => new ArrayBuffer(status === 200 ? 64 : 0) });
+  vi.stubGlobal("fetch", (url: string) => {
+    if (url.includes("missing")) return Promise.resolve(file(404));
+    if (url.includes("slow")) return new Promise((resolve) => slow.push(() => resolve(file(200))));
+    return Promise.resolve(file(200));
+  });
+  vi.stubGlobal("FontFace", FakeFontFace);
+  vi.stubGlobal("document", {
+    fonts: fontSet ? { add: (f: { family: string }) => faces.add(f), delete: (f: { family: string }) => faces.delete(f) } : undefined,
+    createElement(tag: string) {
+      if (tag !== "canvas") throw new Error(`no ${tag} elements here`);
+      const canvas = {
+        width: 300,
+        height: 150,
+        options: undefined as unknown,
+        ctx: new PageContext(),
+        getContext(kind: string, options?: unknown) {
+          canvas.options = options;
+          return kind === "2d" ? canvas.ctx : null;
+        },
+      };
+      canvases.push(canvas);
+      return canvas;
+    },
+  });
+  return {
+    canvases,
+    families: () => [...faces].map((f) => f.family).sort(),
+    arrive: () => slow.splice(0).forEach((go) => go()),
+  };
 }

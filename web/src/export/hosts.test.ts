@@ -1,7 +1,9 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { default_caption_style, type CaptionStyle, type Word } from "../captions";
+import { inflate_batch, read_batch } from "./batch_test_support";
+import { install_fake_page } from "./fake_canvas";
 import type { RenderJob } from "./frame_source";
-import { worker_frame_source, type FromWorker, type ToWorker, type WorkerLike } from "./hosts";
+import { frame_host_opener, MainThreadFrameSource, WorkerFrameSource, type FromWorker, type ToWorker, type WorkerLike } from "./hosts";
 import { export_families, export_fonts, glass_for_export } from "./inputs";
 
 const bridge = vi.hoisted(() => ({ invoke: vi.fn() }));
@@ -26,6 +28,7 @@ class FakeWorker implements WorkerLike {
   }
 }
 
+const flush = () => new Promise((r) => setTimeout(r, 0));
 const job: RenderJob = { words: [], style: default_caption_style, stageWidth: 100, stageHeight: 50, width: 100, height: 50, scale: 1, fps: 30, frames: 90 };
 const fonts = [{ family: "Anton", url: "http://files/anton.ttf" }];
 const BAND = { x: 0, y: 10, w: 40, h: 20 };
@@ -33,7 +36,7 @@ const BAND = { x: 0, y: 10, w: 40, h: 20 };
 describe("the worker host", () => {
   it("sends init, resolves on ready, and pulls one batch at a time", async () => {
     const w = new FakeWorker();
-    const starting = worker_frame_source(w, job, fonts);
+    const starting = WorkerFrameSource.open(w, job, fonts);
     expect(w.sent).toEqual([{ type: "init", job, fonts }]);
     w.reply({ type: "ready", band: BAND, failedFonts: ["Anton"] });
     const host = await starting;
@@ -52,7 +55,7 @@ describe("the worker host", () => {
     ["a crash without one", (w: FakeWorker) => w.crash(""), "The caption renderer stopped."],
   ])("%s rejects the start when no pull is pending, and closes", async (_n, fault, text) => {
     const w = new FakeWorker();
-    const starting = worker_frame_source(w, job, fonts);
+    const starting = WorkerFrameSource.open(w, job, fonts);
     fault(w);
     await expect(starting).rejects.toThrow(text);
     expect(w.terminated).toBe(true);
@@ -60,7 +63,7 @@ describe("the worker host", () => {
 
   it("an error rejects the pending pull; the closed host refuses later pulls", async () => {
     const w = new FakeWorker();
-    const starting = worker_frame_source(w, job, fonts);
+    const starting = WorkerFrameSource.open(w, job, fonts);
     w.reply({ type: "ready", band: BAND, failedFonts: [] });
     const host = await starting;
     const pull = host.batch(60);
@@ -75,7 +78,7 @@ describe("the worker host", () => {
     ["a crash without a message", (w: FakeWorker) => w.crash(""), "The caption renderer stopped."],
   ])("%s between pulls fails the next pull with it, not as a cancel", async (_n, fault, text) => {
     const w = new FakeWorker();
-    const starting = worker_frame_source(w, job, fonts);
+    const starting = WorkerFrameSource.open(w, job, fonts);
     w.reply({ type: "ready", band: BAND, failedFonts: [] });
     const host = await starting;
     fault(w);
@@ -86,7 +89,7 @@ describe("the worker host", () => {
 
   it("close terminates the worker and fails the pending pull as cancelled", async () => {
     const w = new FakeWorker();
-    const starting = worker_frame_source(w, job, fonts);
+    const starting = WorkerFrameSource.open(w, job, fonts);
     w.reply({ type: "ready", band: null, failedFonts: [] });
     const host = await starting;
     const pull = host.batch(60);
@@ -98,11 +101,80 @@ describe("the worker host", () => {
   it("an abort while the band is being found rejects the start as cancelled", async () => {
     const w = new FakeWorker();
     const abort = new AbortController();
-    const starting = worker_frame_source(w, job, fonts, abort.signal);
+    const starting = WorkerFrameSource.open(w, job, fonts, abort.signal);
     abort.abort();
     await expect(starting).rejects.toThrow("Export cancelled");
     expect(w.terminated).toBe(true);
     w.reply({ type: "ready", band: BAND, failedFonts: [] }); // too late: ignored
+  });
+});
+
+describe("the main-thread host", () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const page_job: RenderJob = {
+    ...job,
+    words: [{ text: "hello", start: 0, end: 1, confidence: 1 }],
+    style: { ...default_caption_style, font_name: "Anton", hero_font: "Bangers" } as CaptionStyle,
+    width: 200,
+    height: 100,
+    stageWidth: 200,
+    stageHeight: 100,
+    frames: 45,
+  };
+  const no_worker = () => {
+    throw new Error("no worker in this web view");
+  };
+
+  it("loads the export's fonts into the page, names the ones that failed, and takes its faces out on close", async () => {
+    const page = install_fake_page();
+    bridge.invoke.mockResolvedValueOnce([
+      { name: "Anton", path: "/f/Anton.ttf", family_name: "Anton", custom: false },
+      { name: "Bangers", path: "/f/missing/Bangers.ttf", family_name: "Bangers", custom: false },
+      { name: "Lobster", path: "/f/Lobster.ttf", family_name: "Lobster", custom: false },
+    ]);
+    const host = await frame_host_opener(no_worker)(page_job, new AbortController().signal);
+    expect(host).toBeInstanceOf(MainThreadFrameSource);
+    expect(host.failedFonts).toEqual(["Bangers"]);
+    expect(page.families()).toEqual(["Anton"]);
+    const [canvas] = page.canvases;
+    expect([canvas.width, canvas.height, canvas.options]).toEqual([200, 100, { willReadFrequently: true }]);
+    expect(host.band).not.toBeNull();
+
+    const b = await host.batch(60);
+    expect([b.from, b.to]).toEqual([0, 45]);
+    const records = read_batch(b.deflated ? await inflate_batch(b.bytes) : b.bytes);
+    const covered = records.reduce((n, r) => n + (r.kind === "patch" ? 1 : r.count), 0);
+    expect(covered).toBe(45);
+    expect(records[0].kind).toBe("patch");
+    expect(canvas.ctx.calls.some((c) => c.op === "fillText")).toBe(true);
+
+    host.close();
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+    expect(page.families()).toEqual([]);
+    await expect(host.batch(60)).rejects.toThrow("Export cancelled");
+  });
+
+  it("a page without a font set reports every family instead of waiting or drawing silently in another", async () => {
+    install_fake_page({ fontSet: false });
+    const host = await MainThreadFrameSource.open(page_job, [...fonts, { family: "Bangers", url: "http://files/bangers.ttf" }]);
+    expect(host.failedFonts.sort()).toEqual(["Anton", "Bangers"]);
+    host.close();
+  });
+
+  it("an abort while a font file is still on its way rejects at once as cancelled and leaves no face behind", async () => {
+    const page = install_fake_page();
+    const abort = new AbortController();
+    const opening = MainThreadFrameSource.open(page_job, [...fonts, { family: "Bangers", url: "http://files/slow/bangers.ttf" }], abort.signal);
+    let outcome = "still opening";
+    opening.catch((e: Error) => (outcome = e.message));
+    await flush();
+    abort.abort();
+    await flush();
+    expect(outcome).toBe("Export cancelled"); // while the file has not arrived
+    page.arrive();
+    await flush();
+    expect(page.families()).toEqual([]);
+    expect(page.canvases).toEqual([]);
   });
 });
 

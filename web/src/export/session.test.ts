@@ -1,8 +1,9 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { default_caption_style, type CaptionStyle, type Word } from "../captions";
 import type { VideoInfo } from "../project/document";
 import type { FrameBatch } from "./frame_source";
-import type { FrameHost, OpenFrameHost } from "./hosts";
+import { install_fake_page } from "./fake_canvas";
+import { frame_host_opener, type FrameHost, type OpenFrameHost } from "./hosts";
 import { ExportSession, type ExportOptions } from "./session";
 
 type Handler = (args: unknown, headers?: Record<string, string>) => Promise<unknown>;
@@ -71,6 +72,8 @@ function options(over: Partial<ExportOptions> = {}): ExportOptions {
 function opener(h: FakeHost): OpenFrameHost {
   return async () => h;
 }
+
+afterEach(() => vi.unstubAllGlobals());
 
 beforeEach(() => {
   host.calls = [];
@@ -205,6 +208,23 @@ describe("an export", () => {
     const onWarning = (m: string) => seen.push(`${m} | calls: ${names().join(",")}`);
     await new ExportSession(opener(h)).export(options({ onWarning }));
     expect(seen).toEqual(["These fonts could not be loaded for the export and would be replaced: Anton, Bangers. | calls: "]);
+  });
+
+  it("on the main thread too, a font that could not be loaded is reported before the job starts, and the frames stream", async () => {
+    install_fake_page();
+    host.handlers.get_fonts = async () => [
+      { name: "Anton", path: "/f/Anton.ttf", family_name: "Anton", custom: false },
+      { name: "Bangers", path: "/f/missing/Bangers.ttf", family_name: "Bangers", custom: false },
+    ];
+    const seen: string[] = [];
+    const onWarning = (m: string) => seen.push(`${m} | calls: ${names().join(",")}`);
+    const style = { ...default_caption_style, font_name: "Anton", hero_font: "Bangers" } as CaptionStyle;
+    const no_worker = () => {
+      throw new Error("no worker in this web view");
+    };
+    expect(await new ExportSession(frame_host_opener(no_worker)).export(options({ style, onWarning }))).toBe("/out/clip.mp4");
+    expect(seen).toEqual(["These fonts could not be loaded for the export and would be replaced: Bangers. | calls: get_fonts"]);
+    expect(names().filter((n) => n === "export_stream_frames")).toHaveLength(3);
   });
 
   it("the same session runs another export after one ends", async () => {

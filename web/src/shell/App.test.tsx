@@ -35,9 +35,9 @@ function FakeEditor({ project, isActive, onExit, onOpenSettings }: EditorProps) 
   );
 }
 
-function FakeBatch({ onExit, onRunningChange, onOpenSettings }: BatchScreenProps) {
+function FakeBatch({ isActive, onExit, onRunningChange, onOpenSettings }: BatchScreenProps) {
   return (
-    <div>
+    <div data-testid="batch" data-active={String(isActive)}>
       <button onClick={onOpenSettings}>settings from batch</button>
       <button onClick={() => onRunningChange(true)}>start run</button>
       <button onClick={() => onRunningChange(false)}>end run</button>
@@ -145,9 +145,11 @@ describe("application shell", () => {
     const badge = () => document.querySelector(".nav-badge")?.textContent ?? null;
     expect(badge()).toBeNull();
     nav("Batch");
+    expect(screen.getByTestId("batch").dataset.active).toBe("true");
     fireEvent.click(screen.getByText("start run"));
     fireEvent.click(screen.getByText("settings from batch"));
     expect(badge()).toBe("Running…");
+    expect(screen.getByTestId("batch").dataset.active).toBe("false");
     // The hidden batch screen keeps running and reports the end of its run.
     fireEvent.click(screen.getByText("end run"));
     expect(badge()).toBe("Open");

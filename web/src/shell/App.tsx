@@ -143,6 +143,7 @@ export function App({ screens = default_screens }: { screens?: Screens }) {
       {batchOpen && (
         <div className="route-host" hidden={route !== "batch"} data-route="batch">
           <BatchScreen
+            isActive={route === "batch"}
             onExit={() => {
               setBatchOpen(false);
               setRoute("dashboard");

@@ -36,6 +36,8 @@ export interface EditorProps {
 }
 
 export interface BatchScreenProps {
+  /** The batch screen is the one shown; while hidden it keeps running but takes no drops and plays nothing. */
+  isActive: boolean;
   onExit: () => void;
   onOpenProject: (id: string) => void;
   onOpenSettings: () => void;

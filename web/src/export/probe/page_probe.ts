@@ -6,7 +6,8 @@ import { default_caption_style, type CaptionStyle, type Word } from "../../capti
 import type { VideoInfo } from "../../project/document";
 import type { Rect } from "../../render";
 import type { RenderJob } from "../frame_source";
-import { frame_host_opener, worker_frame_source, type WorkerLike } from "../hosts";
+import { frame_host_opener, MainThreadFrameSource, WorkerFrameSource, type FrameHost, type WorkerLike } from "../hosts";
+import { export_fonts } from "../inputs";
 import type { OutputFormat } from "../options";
 import { ExportSession } from "../session";
 
@@ -21,10 +22,8 @@ function worker_of(source: string): Worker {
   return worker;
 }
 
-/** The export worker through its host: the band and the frame ranges of every batch. */
-async function hostRun(workerSource: string, spec: JobSpec) {
-  const job = full_job(spec);
-  const host = await worker_frame_source(worker_of(workerSource) as unknown as WorkerLike, job, spec.fonts ?? []);
+/** Every batch of a host, as its frame ranges; the host is closed at the end. */
+async function pullAll(host: FrameHost, frames: number) {
   try {
     const ranges: [number, number, boolean][] = [];
     if (host.band) {
@@ -32,7 +31,7 @@ async function hostRun(workerSource: string, spec: JobSpec) {
       for (;;) {
         const b = await host.batch(upTo);
         ranges.push([b.from, b.to, b.deflated]);
-        if (b.to >= job.frames) break;
+        if (b.to >= frames) break;
         upTo = b.to + 60;
       }
     }
@@ -40,6 +39,29 @@ async function hostRun(workerSource: string, spec: JobSpec) {
   } finally {
     host.close();
   }
+}
+
+/** The style's installed fonts as the export finds them, and the spec's own. */
+async function fontsOf(job: RenderJob, spec: JobSpec) {
+  return [...(await export_fonts(job.style, job.words)), ...(spec.fonts ?? [])];
+}
+
+/** The export worker through its host: the band and the frame ranges of every batch. */
+async function hostRun(workerSource: string, spec: JobSpec) {
+  const job = full_job(spec);
+  const host = await WorkerFrameSource.open(worker_of(workerSource) as unknown as WorkerLike, job, await fontsOf(job, spec));
+  return pullAll(host, job.frames);
+}
+
+/** The same on the page's main thread, with how many faces the page's font set gained and kept. */
+async function mainThreadRun(spec: JobSpec) {
+  const job = full_job(spec);
+  const fonts = await fontsOf(job, spec);
+  const before = document.fonts.size;
+  const host = await MainThreadFrameSource.open(job, fonts);
+  const gained = document.fonts.size - before;
+  const run = await pullAll(host, job.frames);
+  return { ...run, fontCount: fonts.length, gained, kept: document.fonts.size - before };
 }
 
 /** Runs a probe worker on one message and answers its first reply. */
@@ -92,4 +114,4 @@ async function exportClip(workerSource: string, req: ClipExport) {
   }
 }
 
-(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, runWorker, exportClip };
+(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, mainThreadRun, runWorker, exportClip };
