@@ -46,9 +46,14 @@ describe("editor dialogs in the window", () => {
     await driver.actions().move({ origin: list, x: 2, y: 3 }).perform();
     await waitFor(driver, `return ${ACTIVE_ROW} > 0;`, "the row under the pointer");
     const start = await inPage(driver, `return ${ACTIVE_ROW};`);
+    // Counts the presses the page has taken, so each row is read after its own press however
+    // late a busy machine delivers it.
+    await inPage(driver, `window.__arrows = 0;
+      window.addEventListener("keydown", (e) => { if (e.key === "ArrowDown") window.__arrows++; }, true);`);
     const seen = [];
     for (let i = 1; i <= 30; i++) {
       await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+      await waitFor(driver, `return window.__arrows === ${i};`, `arrow press ${i} delivered`);
       // After the list scrolls, the web view reports the still pointer over another row.
       await inPage(driver, "await new Promise((r) => setTimeout(r, 60));");
       seen.push(await inPage(driver, `return ${ACTIVE_ROW};`));
