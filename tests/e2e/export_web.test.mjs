@@ -196,6 +196,27 @@ describe("exports of a generated clip through ExportSession", () => {
     assert.deepEqual(left, [], `no output, partial file or graph file is left: ${left}`);
   });
 
+  it("an audio-only source as mp4: captions on a picture of its colour, at the audio frame's size, with its sound", async () => {
+    const sound = path.join(home.dir, "voice.wav");
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=300", "-t", "2", sound);
+    const out = path.join(home.dir, "voice_captioned.mp4");
+    const r = await probe("exportClip", workerScript, { videoPath: sound, outputPath: out, words, style,
+      background: "#2060a0" });
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(r.videoInfo.audio_only, true);
+    const size = execFileSync("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+      "-of", "csv=p=0", out]).toString().trim();
+    assert.equal(size, `${r.videoInfo.width},${r.videoInfo.height}`);
+    assert.equal(countFrames(out), 60);
+    const [w, h] = [r.videoInfo.width, r.videoInfo.height];
+    const plain = new Uint8Array(w * h * 3).map((_, i) => [0x20, 0x60, 0xa0][i % 3]);
+    const { inside, outside } = bandDifferences(rawFrame(out, 45), plain, w, r.band, 3);
+    assert.ok(share(outside, 12) < 0.001, `${share(outside, 12)} of the rest is not the background`);
+    assert.ok(share(inside, 100) > 0.02, `${share(inside, 100)} of the band is drawn`);
+    const streams = execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", out]);
+    assert.deepEqual(streams.toString().trim().split("\n").sort(), ["audio", "video"]);
+  });
+
   it("captions alone as WebM with alpha: transparent outside the band, drawn inside it", async () => {
     const out = path.join(home.dir, "captions.webm");
     const r = await probe("exportClip", workerScript, { videoPath: clip, outputPath: out, words, style, format: "webm" });

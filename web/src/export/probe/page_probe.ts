@@ -86,11 +86,14 @@ interface ClipExport {
   cuts?: Cut[];
   /** Cancels the export as soon as this many batches have been asked for. */
   cancelAtPull?: number;
+  /** The picture colour of an audio-only source. */
+  background?: string;
 }
 
 /** One export through ExportSession, the bridge and the export worker; the band it drew in. */
 async function exportClip(workerSource: string, req: ClipExport) {
-  const videoInfo = await invoke<VideoInfo>("get_video_info", { path: req.videoPath });
+  const probed = await invoke<VideoInfo>("get_video_info", { path: req.videoPath });
+  const videoInfo: VideoInfo = req.background ? { ...probed, background: req.background } : probed;
   let band: Rect | null = null;
   const started = performance.now();
   const opener = frame_host_opener(() => worker_of(workerSource) as unknown as WorkerLike);
