@@ -165,6 +165,21 @@ describe("exports of a generated clip through ExportSession", () => {
     }
   });
 
+  it("a cut mp4: only the kept frames, each the source frame it came from, with the captions moved to match", async () => {
+    const out = path.join(home.dir, "cut.mp4");
+    const r = await probe("exportClip", workerScript, { videoPath: clip, outputPath: out, words, style,
+      cuts: [{ start: 1, end: 2 }] });
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(countFrames(out), 60);
+    // output frame n after the cut is source frame n + 30
+    for (const [n, source, shown] of [[15, 15, true], [45, 75, true], [58, 88, false]]) {
+      const { inside, outside } = bandDifferences(rawFrame(clip, source), rawFrame(out, n), W, r.band, 3);
+      assert.ok(share(outside, 60) < 0.005, `frame ${n}: ${share(outside, 60)} of the rest differs from source ${source}`);
+      const drawn = share(inside, 100);
+      assert.ok(shown ? drawn > 0.05 : drawn < 0.005, `frame ${n}: ${drawn} of the band is changed`);
+    }
+  });
+
   it("captions alone as WebM with alpha: transparent outside the band, drawn inside it", async () => {
     const out = path.join(home.dir, "captions.webm");
     const r = await probe("exportClip", workerScript, { videoPath: clip, outputPath: out, words, style, format: "webm" });

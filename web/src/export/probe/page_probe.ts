@@ -2,7 +2,7 @@
 // batches, and whole exports run by ExportSession against the running app. Worker sources are
 // passed in as text and started from blob addresses.
 import { invoke } from "../../bridge";
-import { default_caption_style, type CaptionStyle, type Word } from "../../captions";
+import { default_caption_style, type CaptionStyle, type Cut, type Word } from "../../captions";
 import type { VideoInfo } from "../../project/document";
 import type { Rect } from "../../render";
 import type { RenderJob } from "../frame_source";
@@ -83,6 +83,7 @@ interface ClipExport {
   words: Word[];
   style: Partial<CaptionStyle>;
   format?: OutputFormat;
+  cuts?: Cut[];
 }
 
 /** One export through ExportSession, the bridge and the export worker; the band it drew in. */
@@ -105,6 +106,7 @@ async function exportClip(workerSource: string, req: ClipExport) {
       style: { ...default_caption_style, ...req.style } as CaptionStyle,
       outputPath: req.outputPath,
       format: req.format,
+      cuts: req.cuts,
       onProgress: (p) => progress.push(p.percent),
       onWarning: (m) => warnings.push(m),
     });
