@@ -3,6 +3,7 @@
 // generated clip run by ExportSession through the bridge, checked with ffprobe and ffmpeg.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { bundleProbe, launch, makeHome, pageProbe } from "./harness.mjs";
@@ -178,6 +179,21 @@ describe("exports of a generated clip through ExportSession", () => {
       const drawn = share(inside, 100);
       assert.ok(shown ? drawn > 0.05 : drawn < 0.005, `frame ${n}: ${drawn} of the band is changed`);
     }
+  });
+
+  it("a cancel while batches are being sent ends the export as cancelled, and only once no file is left", async () => {
+    const long = path.join(home.dir, "long.mp4");
+    ffmpeg("-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=30`, "-f", "lavfi", "-i", "sine=frequency=220",
+      "-t", "20", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", long);
+    const many = Array.from({ length: 40 }, (_, i) => word(`w${i}`, i * 0.5, i * 0.5 + 0.5));
+    const out = path.join(home.dir, "cancelled.mp4");
+    // the third pull is asked for just as the second batch goes to the native side
+    const r = await probe("exportClip", workerScript, { videoPath: long, outputPath: out, words: many, style,
+      cancelAtPull: 3 });
+    assert.equal(r.error, "Export cancelled");
+    assert.equal(r.pulls, 3);
+    const left = fs.readdirSync(home.dir).filter((f) => f.startsWith("cancelled"));
+    assert.deepEqual(left, [], `no output, partial file or graph file is left: ${left}`);
   });
 
   it("captions alone as WebM with alpha: transparent outside the band, drawn inside it", async () => {

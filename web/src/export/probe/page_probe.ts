@@ -84,6 +84,8 @@ interface ClipExport {
   style: Partial<CaptionStyle>;
   format?: OutputFormat;
   cuts?: Cut[];
+  /** Cancels the export as soon as this many batches have been asked for. */
+  cancelAtPull?: number;
 }
 
 /** One export through ExportSession, the bridge and the export worker; the band it drew in. */
@@ -92,10 +94,21 @@ async function exportClip(workerSource: string, req: ClipExport) {
   let band: Rect | null = null;
   const started = performance.now();
   const opener = frame_host_opener(() => worker_of(workerSource) as unknown as WorkerLike);
-  const session = new ExportSession(async (job, signal) => {
+  let pulls = 0;
+  const session: ExportSession = new ExportSession(async (job, signal) => {
     const host = await opener(job, signal);
     band = host.band;
-    return host;
+    return {
+      band: host.band,
+      failedFonts: host.failedFonts,
+      batch(upTo: number) {
+        const next = host.batch(upTo);
+        pulls += 1;
+        if (pulls === req.cancelAtPull) session.cancel();
+        return next;
+      },
+      close: () => host.close(),
+    };
   });
   const progress: number[] = [];
   const warnings: string[] = [];
@@ -112,7 +125,7 @@ async function exportClip(workerSource: string, req: ClipExport) {
     });
     return { path, band, progress, warnings, videoInfo, ms: performance.now() - started };
   } catch (e) {
-    return { error: e instanceof Error ? e.message : String(e), band, videoInfo };
+    return { error: e instanceof Error ? e.message : String(e), band, videoInfo, pulls };
   }
 }
 
