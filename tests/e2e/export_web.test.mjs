@@ -3,6 +3,7 @@
 // generated clip run by ExportSession through the bridge, checked with ffprobe and ffmpeg.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { bundleProbe, launch, makeHome, pageProbe } from "./harness.mjs";
@@ -163,6 +164,57 @@ describe("exports of a generated clip through ExportSession", () => {
       assert.ok(share(outside, 60) < 0.005, `frame ${n}: ${share(outside, 60)} of the rest is changed`);
       assert.ok(share(outside, 120) < 0.0005, `frame ${n}: ${share(outside, 120)} of the rest is changed much`);
     }
+  });
+
+  it("a cut mp4: only the kept frames, each the source frame it came from, with the captions moved to match", async () => {
+    const out = path.join(home.dir, "cut.mp4");
+    const r = await probe("exportClip", workerScript, { videoPath: clip, outputPath: out, words, style,
+      cuts: [{ start: 1, end: 2 }] });
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(countFrames(out), 60);
+    // output frame n after the cut is source frame n + 30
+    for (const [n, source, shown] of [[15, 15, true], [45, 75, true], [58, 88, false]]) {
+      const { inside, outside } = bandDifferences(rawFrame(clip, source), rawFrame(out, n), W, r.band, 3);
+      assert.ok(share(outside, 60) < 0.005, `frame ${n}: ${share(outside, 60)} of the rest differs from source ${source}`);
+      const drawn = share(inside, 100);
+      assert.ok(shown ? drawn > 0.05 : drawn < 0.005, `frame ${n}: ${drawn} of the band is changed`);
+    }
+  });
+
+  it("a cancel while batches are being sent ends the export as cancelled, and only once no file is left", async () => {
+    const long = path.join(home.dir, "long.mp4");
+    ffmpeg("-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=30`, "-f", "lavfi", "-i", "sine=frequency=220",
+      "-t", "20", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", long);
+    const many = Array.from({ length: 40 }, (_, i) => word(`w${i}`, i * 0.5, i * 0.5 + 0.5));
+    const out = path.join(home.dir, "cancelled.mp4");
+    // the third pull is asked for just as the second batch goes to the native side
+    const r = await probe("exportClip", workerScript, { videoPath: long, outputPath: out, words: many, style,
+      cancelAtPull: 3 });
+    assert.equal(r.error, "Export cancelled");
+    assert.equal(r.pulls, 3);
+    const left = fs.readdirSync(home.dir).filter((f) => f.startsWith("cancelled"));
+    assert.deepEqual(left, [], `no output, partial file or graph file is left: ${left}`);
+  });
+
+  it("an audio-only source as mp4: captions on a picture of its colour, at the audio frame's size, with its sound", async () => {
+    const sound = path.join(home.dir, "voice.wav");
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=300", "-t", "2", sound);
+    const out = path.join(home.dir, "voice_captioned.mp4");
+    const r = await probe("exportClip", workerScript, { videoPath: sound, outputPath: out, words, style,
+      background: "#2060a0" });
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(r.videoInfo.audio_only, true);
+    const size = execFileSync("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+      "-of", "csv=p=0", out]).toString().trim();
+    assert.equal(size, `${r.videoInfo.width},${r.videoInfo.height}`);
+    assert.equal(countFrames(out), 60);
+    const [w, h] = [r.videoInfo.width, r.videoInfo.height];
+    const plain = new Uint8Array(w * h * 3).map((_, i) => [0x20, 0x60, 0xa0][i % 3]);
+    const { inside, outside } = bandDifferences(rawFrame(out, 45), plain, w, r.band, 3);
+    assert.ok(share(outside, 12) < 0.001, `${share(outside, 12)} of the rest is not the background`);
+    assert.ok(share(inside, 100) > 0.02, `${share(inside, 100)} of the band is drawn`);
+    const streams = execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", out]);
+    assert.deepEqual(streams.toString().trim().split("\n").sort(), ["audio", "video"]);
   });
 
   it("captions alone as WebM with alpha: transparent outside the band, drawn inside it", async () => {

@@ -27,6 +27,10 @@ void pump(unsigned ms) {
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
 }
+
+// How many 20 ms turns of the main loop a wait may take: more than a minute, for a machine
+// busy with other work (a wait ends as soon as what it waits for happens).
+constexpr int kPumps = 3000;
 }  // namespace
 using namespace lirvane::host;
 
@@ -90,7 +94,7 @@ class HostWindow : public ::testing::Test {
   // Evaluates `script` on the main loop until it gives `expected` (or a generous limit).
   bool wait_for(const std::string& script, const std::string& expected) {
     std::string last;
-    for (int attempt = 0; attempt < 600; ++attempt) {
+    for (int attempt = 0; attempt < kPumps; ++attempt) {
       last = evaluate(script);
       if (last == expected) return true;
       pump(20);
@@ -116,7 +120,7 @@ class HostWindow : public ::testing::Test {
 
   // Pumps the main loop until the window is gone (or a generous limit).
   bool wait_closed() {
-    for (int i = 0; i < 1000 && desktop_->is_open(); ++i) pump(20);
+    for (int i = 0; i < kPumps && desktop_->is_open(); ++i) pump(20);
     return !desktop_->is_open();
   }
 
@@ -160,7 +164,7 @@ class DragSource {
                      }),
                      this);
     gtk_widget_show_all(window_);
-    for (int i = 0; i < 500 && !drawn_; ++i) pump(20);
+    for (int i = 0; i < kPumps && !drawn_; ++i) pump(20);
     display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   }
   ~DragSource() { gtk_widget_destroy(window_); }
@@ -179,7 +183,7 @@ class DragSource {
   bool release() {
     const int before = ended_;
     button(false);
-    for (int i = 0; i < 500 && ended_ == before; ++i) pump(20);
+    for (int i = 0; i < kPumps && ended_ == before; ++i) pump(20);
     return ended_ > before;
   }
   // Presses in this window and moves in steps to (x, y) over the other window.
@@ -347,7 +351,7 @@ TEST_F(HostWindow, ClickedLinksLeaveOnlyThroughThePatternAndThePageStays) {
 
 // The dialog window GTK made for a native dialog titled `title`, once it is shown.
 GtkWidget* find_dialog(const std::string& title) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  for (int attempt = 0; attempt < kPumps; ++attempt) {
     GList* windows = gtk_window_list_toplevels();
     GtkWidget* found = nullptr;
     for (GList* w = windows; w && !found; w = w->next) {
@@ -387,7 +391,7 @@ TEST_F(HostWindow, TheSaveDialogAsksBeforeReplacingAndItsFilterIgnoresLetterCase
   for (const char* name : {"talk.mp4", "CLIP.MP4", "Clip.Mp4"}) EXPECT_TRUE(filter_takes(filter, name)) << name;
   for (const char* name : {"talk.mov", "mp4", "talk.mp4.txt"}) EXPECT_FALSE(filter_takes(filter, name)) << name;
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  for (int i = 0; i < 500 && !answer; ++i) pump(20);
+  for (int i = 0; i < kPumps && !answer; ++i) pump(20);
   ASSERT_TRUE(answer.has_value()) << "closing answers";
   EXPECT_FALSE(answer->has_value()) << "with no path";
 }

@@ -2,7 +2,7 @@
 // batches, and whole exports run by ExportSession against the running app. Worker sources are
 // passed in as text and started from blob addresses.
 import { invoke } from "../../bridge";
-import { default_caption_style, type CaptionStyle, type Word } from "../../captions";
+import { default_caption_style, type CaptionStyle, type Cut, type Word } from "../../captions";
 import type { VideoInfo } from "../../project/document";
 import type { Rect } from "../../render";
 import type { RenderJob } from "../frame_source";
@@ -83,18 +83,35 @@ interface ClipExport {
   words: Word[];
   style: Partial<CaptionStyle>;
   format?: OutputFormat;
+  cuts?: Cut[];
+  /** Cancels the export as soon as this many batches have been asked for. */
+  cancelAtPull?: number;
+  /** The picture colour of an audio-only source. */
+  background?: string;
 }
 
 /** One export through ExportSession, the bridge and the export worker; the band it drew in. */
 async function exportClip(workerSource: string, req: ClipExport) {
-  const videoInfo = await invoke<VideoInfo>("get_video_info", { path: req.videoPath });
+  const probed = await invoke<VideoInfo>("get_video_info", { path: req.videoPath });
+  const videoInfo: VideoInfo = req.background ? { ...probed, background: req.background } : probed;
   let band: Rect | null = null;
   const started = performance.now();
   const opener = frame_host_opener(() => worker_of(workerSource) as unknown as WorkerLike);
-  const session = new ExportSession(async (job, signal) => {
+  let pulls = 0;
+  const session: ExportSession = new ExportSession(async (job, signal) => {
     const host = await opener(job, signal);
     band = host.band;
-    return host;
+    return {
+      band: host.band,
+      failedFonts: host.failedFonts,
+      batch(upTo: number) {
+        const next = host.batch(upTo);
+        pulls += 1;
+        if (pulls === req.cancelAtPull) session.cancel();
+        return next;
+      },
+      close: () => host.close(),
+    };
   });
   const progress: number[] = [];
   const warnings: string[] = [];
@@ -105,12 +122,13 @@ async function exportClip(workerSource: string, req: ClipExport) {
       style: { ...default_caption_style, ...req.style } as CaptionStyle,
       outputPath: req.outputPath,
       format: req.format,
+      cuts: req.cuts,
       onProgress: (p) => progress.push(p.percent),
       onWarning: (m) => warnings.push(m),
     });
     return { path, band, progress, warnings, videoInfo, ms: performance.now() - started };
   } catch (e) {
-    return { error: e instanceof Error ? e.message : String(e), band, videoInfo };
+    return { error: e instanceof Error ? e.message : String(e), band, videoInfo, pulls };
   }
 }
 
