@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { useTabTrap } from "./dialog_keys";
 
 export interface ConfirmOptions {
   title: string;
@@ -50,6 +51,8 @@ export function ConfirmProvider({ children }: { children: ReactNode }) {
 
 function ConfirmDialog({ options, onAnswer }: { options: ConfirmOptions; onAnswer: (value: boolean) => void }) {
   const confirmButton = useRef<HTMLButtonElement>(null);
+  const card = useRef<HTMLDivElement>(null);
+  useTabTrap(card);
   useEffect(() => confirmButton.current?.focus(), [options]);
   const variant = options.variant ?? "primary";
   return (
@@ -66,6 +69,7 @@ function ConfirmDialog({ options, onAnswer }: { options: ConfirmOptions; onAnswe
       }}
     >
       <div
+        ref={card}
         className="confirm-card"
         role="alertdialog"
         aria-modal="true"
