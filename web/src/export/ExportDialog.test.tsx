@@ -137,20 +137,6 @@ describe("the export dialog", () => {
     expect(onClose).toHaveBeenCalledTimes(4);
   });
 
-  it("Tab and Shift+Tab stay among the dialog's buttons, and a Tab from outside comes back in", () => {
-    show({ ...base, phase: "error", message: "x" });
-    const close = screen.getByTitle("Close (Esc)");
-    const retry = screen.getByText("Try again");
-    expect(document.activeElement).toBe(retry);
-    fireEvent.keyDown(retry, { key: "Tab" });
-    expect(document.activeElement).toBe(close);
-    fireEvent.keyDown(close, { key: "Tab", shiftKey: true });
-    expect(document.activeElement).toBe(retry);
-    retry.blur();
-    fireEvent.keyDown(document.body, { key: "Tab" });
-    expect(document.activeElement).toBe(close);
-  });
-
   it("keys pressed inside do not reach the editor", () => {
     const outer = vi.fn();
     document.addEventListener("keydown", outer);

@@ -2,7 +2,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { convertFileSrc, invoke } from "../bridge";
 import { Icon } from "../shell/Icon";
-import { useTabTrap } from "../shell/dialog_keys";
 import { useToast } from "../shell/toast";
 import { as_error } from "./session";
 import {
@@ -53,8 +52,6 @@ export function ExportDialog({ record, percent, onCancel, onRetry, onClose }: Ex
   const toast = useToast();
   const focus = useRef<HTMLButtonElement>(null);
   useEffect(() => focus.current?.focus(), [record.phase]);
-  const card = useRef<HTMLDivElement>(null);
-  useTabTrap(card);
 
   const close = () => {
     if (!rendering) onClose();
@@ -69,7 +66,7 @@ export function ExportDialog({ record, percent, onCancel, onRetry, onClose }: Ex
 
   return (
     <div className="export-backdrop" data-testid="export-backdrop" onClick={close} onKeyDown={onKeyDown}>
-      <div ref={card} className="export-card" role="dialog" aria-modal="true" aria-label="Export" tabIndex={-1} onClick={(e) => e.stopPropagation()}>
+      <div className="export-card" role="dialog" aria-modal="true" aria-label="Export" tabIndex={-1} onClick={(e) => e.stopPropagation()}>
         {!rendering && (
           <button type="button" className="btn ghost export-close" title="Close (Esc)" aria-label="Close (Esc)" onClick={onClose}>
             <Icon name="close" />

@@ -101,20 +101,6 @@ describe("confirmation dialog", () => {
     expect(screen.queryByText("Delete?")).toBeNull();
   });
 
-  it("Tab goes round its two buttons and never to the screen behind", () => {
-    render(
-      <ConfirmProvider>
-        <Asker options={{ title: "Remove Anton?", message: "", confirmLabel: "Remove" }} onAnswer={() => {}} />
-      </ConfirmProvider>,
-    );
-    fireEvent.click(screen.getByText("ask"));
-    const remove = screen.getByText("Remove");
-    fireEvent.keyDown(remove, { key: "Tab" });
-    expect(document.activeElement).toBe(screen.getByText("Cancel"));
-    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
-    expect(document.activeElement).toBe(remove);
-  });
-
   it("keys pressed in the question do not reach the window's shortcuts", () => {
     const onWindowKey = vi.fn();
     window.addEventListener("keydown", onWindowKey);

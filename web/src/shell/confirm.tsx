@@ -1,5 +1,4 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
-import { useTabTrap } from "./dialog_keys";
 
 export interface ConfirmOptions {
   title: string;
@@ -51,8 +50,6 @@ export function ConfirmProvider({ children }: { children: ReactNode }) {
 
 function ConfirmDialog({ options, onAnswer }: { options: ConfirmOptions; onAnswer: (value: boolean) => void }) {
   const confirmButton = useRef<HTMLButtonElement>(null);
-  const card = useRef<HTMLDivElement>(null);
-  useTabTrap(card);
   useEffect(() => confirmButton.current?.focus(), [options]);
   const variant = options.variant ?? "primary";
   return (
@@ -69,7 +66,6 @@ function ConfirmDialog({ options, onAnswer }: { options: ConfirmOptions; onAnswe
       }}
     >
       <div
-        ref={card}
         className="confirm-card"
         role="alertdialog"
         aria-modal="true"

@@ -1,5 +1,5 @@
 // Keyboard behaviour shared by the menus, sheets and modal dialogs.
-import { useEffect, useRef, type RefObject } from "react";
+import { useEffect, useRef } from "react";
 
 /**
  * While `active`, an Escape press anywhere in the window calls `onEscape` and goes no further, so
@@ -31,21 +31,23 @@ function tabbable(root: HTMLElement): HTMLElement[] {
   );
 }
 
-// The open modal dialogs, newest last: only the newest keeps the focus.
-const traps: object[] = [];
+/** The newest modal dialog on screen: the last one in the page that no hidden screen holds. */
+function open_modal(): HTMLElement | null {
+  const modals = [...document.querySelectorAll<HTMLElement>('[aria-modal="true"]')].filter((el) => !el.closest("[hidden]"));
+  return modals[modals.length - 1] ?? null;
+}
 
 /**
- * Keeps Tab and Shift+Tab inside a modal dialog: from its last control Tab goes to the first (and
- * Shift+Tab the other way round), and a Tab pressed while the focus is outside brings it back in,
- * so the keyboard never reaches the screen behind the dimmed backdrop.
+ * For the whole page: Tab and Shift+Tab stay inside the newest modal dialog. From its last control
+ * Tab goes to the first (Shift+Tab the other way round), and a Tab pressed while the focus is
+ * outside brings it back in, so the keyboard never reaches the screen behind a dimmed backdrop.
  */
-export function useTabTrap(container: RefObject<HTMLElement>) {
+export function useModalTabTrap() {
   useEffect(() => {
-    const me = {};
-    traps.push(me);
     const onKey = (event: KeyboardEvent) => {
-      const root = container.current;
-      if (event.key !== "Tab" || !root || traps[traps.length - 1] !== me) return;
+      if (event.key !== "Tab") return;
+      const root = open_modal();
+      if (!root) return;
       const items = tabbable(root);
       const at = document.activeElement;
       const inside = at instanceof Node && root.contains(at);
@@ -60,9 +62,6 @@ export function useTabTrap(container: RefObject<HTMLElement>) {
       target.focus();
     };
     document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("keydown", onKey, true);
-      traps.splice(traps.indexOf(me), 1);
-    };
-  }, [container]);
+    return () => document.removeEventListener("keydown", onKey, true);
+  }, []);
 }
