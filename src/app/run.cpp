@@ -147,6 +147,8 @@ int run(int argc, char** argv) {
   // A reloaded page no longer drives its exports: stop them (off the main loop, since
   // stopping waits for FFmpeg to end) and remove what they wrote.
   options.on_page_reload = [] { std::thread([] { exporting::cancel_all_exports(services.exports); }).detach(); };
+  // Links clicked in the page go to the same opener as the page's own open-link calls.
+  options.open_link = [](const std::string& url) { return desktop::open_uri(url); };
   static host::PickedPaths picked;
   picked.keep_folders_in(*data_dir / "picked_folders.json");
   options.on_drop = [](const std::vector<std::string>& paths) {

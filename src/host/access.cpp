@@ -6,6 +6,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "host/channel.h"
 
 namespace lirvane::host {
 
@@ -123,6 +124,12 @@ bool inside_home(const fs::path& normalised, const fs::path& home) {
 bool is_openable_link(std::string_view url) {
   static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
   return std::regex_search(url.begin(), url.end(), pattern);
+}
+
+NavigationVerdict navigation_verdict(std::string_view uri, bool new_window, bool user_gesture) {
+  if (!new_window && (is_app_uri(uri) || uri == "about:blank")) return NavigationVerdict::load;
+  if (user_gesture && is_openable_link(uri)) return NavigationVerdict::open_outside;
+  return NavigationVerdict::refuse;
 }
 
 std::string extension_pattern(std::string_view extension) {

@@ -1,7 +1,7 @@
 #pragma once
 // Rules of the desktop layer's commands that need no toolkit: the paths the interface may
-// write (those the user picked in a dialog during this run), which addresses a link may open,
-// dialog filter patterns, and the file list of a drop.
+// write (those the user picked in a dialog during this run), which addresses a link may open
+// and where the view may navigate, dialog filter patterns, and the file list of a drop.
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -62,6 +62,19 @@ bool inside_home(const std::filesystem::path& normalised, const std::filesystem:
 // An address the system's handler may open: http(s), mailto or tel followed by a word
 // character and at least one more character.
 bool is_openable_link(std::string_view url);
+
+// What the view does with a navigation it is asked to make (a link followed, a location set, a
+// new window asked for).
+enum class NavigationVerdict {
+  load,          // the application's own document (or about:blank), loaded in the view itself
+  open_outside,  // an address for the system's handler; the view stays where it is
+  refuse,        // nothing happens
+};
+// The view loads only the application's own documents and never opens a window of its own. An
+// address the system's handler may open (is_openable_link) goes to that handler when the user's
+// click asked for it, whether the page would follow it in place or in a new window; scripts
+// cannot send the user out. Everything else is refused.
+NavigationVerdict navigation_verdict(std::string_view uri, bool new_window, bool user_gesture);
 
 // A file-chooser glob that matches an extension in any letter case: "mp4" -> "*.[mM][pP]4".
 std::string extension_pattern(std::string_view extension);

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include "base/log.h"
 #include "host/access.h"
 #include "host/channel.h"
 #include "host/file_server.h"
@@ -182,20 +183,25 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   respond(request, 200, std::string(config::mime_type_for(key)).c_str(), std::move(*bytes), &impl->csp);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* impl = static_cast<Desktop::Impl*>(data);
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_uri(target) || target == "about:blank")) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  // Web and mail links clicked by the user open in the system's handler; nothing else leaves.
-  const bool external = target.starts_with("https://") || target.starts_with("http://") ||
-                        target.starts_with("mailto:") || target.starts_with("tel:");
-  if (external && webkit_navigation_action_is_user_gesture(action)) {
-    g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr);
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  switch (navigation_verdict(target, new_window, webkit_navigation_action_is_user_gesture(action))) {
+    case NavigationVerdict::load:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    case NavigationVerdict::open_outside:
+      if (impl->options.open_link) {
+        if (auto opened = impl->options.open_link(target); !opened)
+          log::warn("lirvane::host", "A clicked link could not be opened: " + opened.error());
+      }
+      break;
+    case NavigationVerdict::refuse:
+      break;
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;

@@ -42,6 +42,9 @@ struct DesktopOptions {
   // Called on the main thread with the paths of files dropped on the view, before the page
   // hears of them: a drop is the user's choice, like a pick in a dialog.
   std::function<void(const std::vector<std::string>& paths)> on_drop;
+  // Opens an address the user clicked in the page with the system's handler (web, mail and
+  // phone links only reach it). Unset: such clicks open nothing.
+  std::function<Result<void>(const std::string& url)> open_link;
   // How long a close waits for the page to finish its work (saving) before the window goes.
   unsigned close_wait_ms = 3000;
 };

@@ -80,6 +80,49 @@ TEST(Links, OpenOnlyWebMailAndPhoneAddresses) {
   for (const auto& [url, ok] : cases) EXPECT_EQ(is_openable_link(url), ok) << url;
 }
 
+TEST(Links, TheViewLoadsOnlyItsOwnDocumentsAndSendsClickedLinksOutThroughThePattern) {
+  using V = NavigationVerdict;
+  struct Case {
+    std::string uri;
+    bool new_window;
+    bool click;
+    V verdict;
+  } cases[] = {
+      {"lirvane://localhost/index.html", false, false, V::load},
+      {"lirvane://localhost/index.html#/editor", false, true, V::load},
+      {"about:blank", false, false, V::load},
+      // The view never opens a window, not even for its own documents.
+      {"lirvane://localhost/index.html", true, true, V::refuse},
+      {"about:blank", true, true, V::refuse},
+      {"lirvane://localhost.evil/", false, true, V::refuse},
+      // Clicked web, mail and phone links go to the system's handler, in place or in a new window.
+      {"https://console.groq.com/keys", false, true, V::open_outside},
+      {"https://console.groq.com/keys", true, true, V::open_outside},
+      {"mailto:help@example.org", true, true, V::open_outside},
+      {"tel:123456", false, true, V::open_outside},
+      {"https://host/a;rm -rf ~/$(id)", true, true, V::open_outside},
+      // The same addresses set by a script open nothing.
+      {"https://console.groq.com/keys", false, false, V::refuse},
+      {"https://console.groq.com/keys", true, false, V::refuse},
+      // Addresses outside the pattern are refused even when clicked; a prefix is not enough.
+      {"https://", true, true, V::refuse},
+      {"https://a", false, true, V::refuse},
+      {"https://-x.example", true, true, V::refuse},
+      {"mailto:", false, true, V::refuse},
+      {"tel:+", true, true, V::refuse},
+      {"HTTPS://example.org", true, true, V::refuse},
+      {"file:///etc/passwd", false, true, V::refuse},
+      {"javascript:alert(1)", true, true, V::refuse},
+      {"data:text/html,<b>x</b>", false, true, V::refuse},
+      {"http://127.0.0.1:4321/secret/%2Fhome%2Fclip.mp4", false, false, V::refuse},
+      {"", false, true, V::refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(navigation_verdict(c.uri, c.new_window, c.click), c.verdict)
+        << c.uri << (c.new_window ? " (new window)" : "") << (c.click ? " (clicked)" : "");
+  }
+}
+
 TEST(DialogFilters, MatchExtensionsInAnyCase) {
   EXPECT_EQ(extension_pattern("mp4"), "*.[mM][pP]4");
   EXPECT_EQ(extension_pattern("MOV"), "*.[mM][oO][vV]");

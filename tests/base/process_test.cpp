@@ -175,9 +175,9 @@ TEST(Process, AChildEndsWhenTheProcessThatStartedItDies) {
   ASSERT_TRUE(run->success()) << run->err;
   pid_t orphan = std::stoi(run->out);
   ASSERT_GT(orphan, 0);
-  // The parent-death signal is delivered asynchronously; allow it a generous while.
+  // The parent-death signal is delivered asynchronously; allow it a generous while (a minute).
   bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
+  for (int i = 0; i < 6000 && !gone; ++i) {
     gone = process_gone(orphan);
     if (!gone) usleep(10000);
   }

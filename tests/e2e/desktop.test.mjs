@@ -2,13 +2,15 @@
 // picked-path scope, the real file chooser and files dropped on the window.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { inPage, launch, makeHome, callCommand } from "./harness.mjs";
 
 // Drives the file chooser's own X window (keys go to the focused window through XTEST).
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 20000 }).trim();
+// Bounds well above a usual run, for a machine busy with other work.
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 120000 }).trim();
 
 function focusWindow(title) {
   const id = xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
@@ -25,7 +27,7 @@ async function startCommand(driver, name, body) {
       .then(async (res) => { window.__pending = { status: res.status, body: JSON.parse(await res.text()) }; });`,
   name, body);
   return async () => {
-    await driver.wait(async () => (await driver.executeScript("return window.__pending !== null")), 20000, name);
+    await driver.wait(async () => (await driver.executeScript("return window.__pending !== null")), 60000, name);
     return driver.executeScript("return window.__pending");
   };
 }
@@ -92,7 +94,7 @@ describe("desktop commands in the window", () => {
     const { driver } = app;
     await inPage(driver, `localStorage.setItem("lirvane_onboarded", "1");`);
     await driver.navigate().refresh();
-    await driver.wait(async () => (await driver.executeScript("return !!document.querySelector('.drop-zone')")), 20000, "home");
+    await driver.wait(async () => (await driver.executeScript("return !!document.querySelector('.drop-zone')")), 60000, "home");
     // Keeps a copy of each drop event on its way to the bridge, which hands it to the home page.
     await inPage(driver, `const deliver = window.__lirvane_events;
       window.__drops = [];
@@ -101,33 +103,34 @@ describe("desktop commands in the window", () => {
         deliver(batch);
       };`);
     // What a file manager hands GTK: CRLF lines, a comment, escapes, a host, a web address.
+    // The folder is this test's own, so runs side by side never share it.
+    const folder = pathToFileURL(home.dir).pathname;
+    const dropDir = join(home.dir, "lirvane drop");
     const uriList = "# dragged from the file manager\r\n" +
-      "file:///tmp/lirvane%20drop/na%C3%AFve%20notes.txt\r\n" +
-      "file://localhost/tmp/lirvane%20drop/%E5%AD%97%E5%B9%95%20100%25.srt\r\n" +
+      `file://${folder}/lirvane%20drop/na%C3%AFve%20notes.txt\r\n` +
+      `file://localhost${folder}/lirvane%20drop/%E5%AD%97%E5%B9%95%20100%25.srt\r\n` +
       "https://example.org/ignored.srt\r\n";
     const fed = await callCommand(driver, "plugin:automation|drop_uri_list", { uriList });
     assert.deepEqual(fed, { status: 200, body: null });
-    await driver.wait(async () => (await driver.executeScript("return window.__drops.length")) > 0, 20000, "drop event");
+    await driver.wait(async () => (await driver.executeScript("return window.__drops.length")) > 0, 60000, "drop event");
     assert.deepEqual(await driver.executeScript("return window.__drops"),
-      [{ type: "drop", paths: ["/tmp/lirvane drop/naïve notes.txt", "/tmp/lirvane drop/字幕 100%.srt"] }]);
+      [{ type: "drop", paths: [join(dropDir, "naïve notes.txt"), join(dropDir, "字幕 100%.srt")] }]);
     // The home page's drop listener got them: no media among them, so it says what to drop.
     await driver.wait(async () => (await driver.executeScript(
       "return [...document.querySelectorAll('.toast-message')].map((t) => t.textContent)")).includes(
-      "Drop a video or audio file (MP4, MOV, MKV, WebM, MP3, WAV, M4A…)"), 20000, "warning toast");
+      "Drop a video or audio file (MP4, MOV, MKV, WebM, MP3, WAV, M4A…)"), 60000, "warning toast");
     // A dropped file is the user's choice: a new subtitle file may be written beside it, and
     // only there; the drop gave no other folder.
-    mkdirSync("/tmp/lirvane drop", { recursive: true });
-    const beside = "/tmp/lirvane drop/naïve notes_subtitled.srt";
-    rmSync(beside, { force: true });
-    try {
-      assert.deepEqual(await callCommand(driver, "plugin:fs|write_text_file", { path: beside, contents: "1\n" }),
-        { status: 200, body: null });
-      assert.equal(readFileSync(beside, "utf8"), "1\n");
-      const elsewhere = await callCommand(driver, "plugin:fs|write_text_file", { path: "/tmp/lirvane-elsewhere.srt", contents: "x" });
-      assert.notEqual(elsewhere.status, 200);
-      assert.equal(existsSync("/tmp/lirvane-elsewhere.srt"), false);
-    } finally {
-      rmSync(beside, { force: true });
-    }
+    mkdirSync(dropDir, { recursive: true });
+    const beside = join(dropDir, "naïve notes_subtitled.srt");
+    assert.deepEqual(await callCommand(driver, "plugin:fs|write_text_file", { path: beside, contents: "1\n" }),
+      { status: 200, body: null });
+    assert.equal(readFileSync(beside, "utf8"), "1\n");
+    // A folder beside no picked or dropped file.
+    mkdirSync(join(home.dir, "other"), { recursive: true });
+    const elsewhere = join(home.dir, "other", "elsewhere.srt");
+    const refused = await callCommand(driver, "plugin:fs|write_text_file", { path: elsewhere, contents: "x" });
+    assert.notEqual(refused.status, 200);
+    assert.equal(existsSync(elsewhere), false);
   });
 });

@@ -110,8 +110,8 @@ describe("video export in the window", () => {
     assert.ok(partial().length > 0, "the export's graph file is there while it runs");
     await app.driver.navigate().refresh();
     await app.driver.wait(async () => (await app.driver.executeScript("return document.readyState")) === "complete",
-      20000);
-    await app.driver.wait(async () => partial().length === 0, 20000, "the partial files are removed");
+      60000);
+    await app.driver.wait(async () => partial().length === 0, 60000, "the partial files are removed");
     const finish = await call(app.driver, "export_stream_finish", { job });
     assert.deepEqual(finish, { status: 400, body: "This export is not running." });
     assert.equal(existsSync(output), false);

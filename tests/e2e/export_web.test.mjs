@@ -3,6 +3,7 @@
 // generated clip run by ExportSession through the bridge, checked with ffprobe and ffmpeg.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { bundleProbe, launch, makeHome, pageProbe } from "./harness.mjs";
@@ -32,6 +33,13 @@ after(async () => {
 });
 
 const word = (text, start, end) => ({ text, start, end, confidence: 1 });
+
+/** A font whose file the app's file server does not have. */
+const missingFont = async () => ({
+  family: "Nowhere Sans",
+  url: await driver.executeScript(
+    "return window.__LIRVANE__.fileServer + '/' + encodeURIComponent(arguments[0])", path.join(home.dir, "none.ttf")),
+});
 const kinds = (r) => r.batches.map((b) => b.kinds.join(" ")).join(" | ");
 
 describe("caption batches in the app's web view", () => {
@@ -42,15 +50,28 @@ describe("caption batches in the app's web view", () => {
     };
     const plain = await probe("hostRun", workerScript, job);
     assert.deepEqual(plain.ranges, [[0, 60, true], [60, 100, true]]);
-    const missing = await driver.executeScript(
-      "return window.__LIRVANE__.fileServer + '/' + encodeURIComponent(arguments[0])", path.join(home.dir, "none.ttf"));
-    const r = await probe("hostRun", workerScript, { ...job, fonts: [{ family: "Nowhere Sans", url: missing }] });
+    const r = await probe("hostRun", workerScript, { ...job, fonts: [await missingFont()] });
     assert.deepEqual(r.band, plain.band);
     assert.equal(r.band.x % 2 + r.band.y % 2 + r.band.w % 2 + r.band.h % 2, 0, JSON.stringify(r.band));
     assert.deepEqual(r.ranges, [[0, 60, true], [60, 100, true]]);
     assert.deepEqual(r.failedFonts, ["Nowhere Sans"]);
     const none = await probe("hostRun", workerScript, { ...job, words: [] });
     assert.deepEqual([none.band, none.ranges], [null, []]);
+  });
+
+  it("on the page's own thread: the band and batches of the worker, the same failed font named, no face left behind", async () => {
+    const spec = {
+      words: [word("one", 0.2, 1.0), word("two", 1.0, 2.5)], style: { font_name: "Luckiest Guy" }, stageWidth: 540,
+      stageHeight: 960, width: 270, height: 480, scale: 0.5, fps: 30, frames: 100, fonts: [await missingFont()],
+    };
+    const inWorker = await probe("hostRun", workerScript, spec);
+    const onPage = await probe("mainThreadRun", spec);
+    assert.equal(onPage.fontCount, 2, "the bundled family and the missing file");
+    assert.deepEqual([inWorker.failedFonts, onPage.failedFonts], [["Nowhere Sans"], ["Nowhere Sans"]], JSON.stringify([inWorker.failedFonts, onPage.failedFonts]));
+    assert.deepEqual([onPage.gained, onPage.kept], [1, 0]);
+    assert.ok(onPage.band, "a band");
+    assert.deepEqual(onPage.band, inWorker.band);
+    assert.deepEqual(onPage.ranges, inWorker.ranges);
   });
 
   it("200 frames rebuild exactly, with a still caption across a batch boundary", async () => {
@@ -118,7 +139,8 @@ describe("exports of a generated clip through ExportSession", () => {
   const W = 640;
   const H = 360;
   const words = [word("Every", 0.1, 0.8), word("word", 0.8, 1.6), word("counts", 1.6, 2.9)];
-  const style = { font_size: 64, highlight_style: "pop" };
+  // a bundled family: the export worker must load its file, or the export warns
+  const style = { font_size: 64, highlight_style: "pop", font_name: "Luckiest Guy" };
   let clip;
   before(() => {
     clip = path.join(home.dir, "clip.mp4");
@@ -142,6 +164,57 @@ describe("exports of a generated clip through ExportSession", () => {
       assert.ok(share(outside, 60) < 0.005, `frame ${n}: ${share(outside, 60)} of the rest is changed`);
       assert.ok(share(outside, 120) < 0.0005, `frame ${n}: ${share(outside, 120)} of the rest is changed much`);
     }
+  });
+
+  it("a cut mp4: only the kept frames, each the source frame it came from, with the captions moved to match", async () => {
+    const out = path.join(home.dir, "cut.mp4");
+    const r = await probe("exportClip", workerScript, { videoPath: clip, outputPath: out, words, style,
+      cuts: [{ start: 1, end: 2 }] });
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(countFrames(out), 60);
+    // output frame n after the cut is source frame n + 30
+    for (const [n, source, shown] of [[15, 15, true], [45, 75, true], [58, 88, false]]) {
+      const { inside, outside } = bandDifferences(rawFrame(clip, source), rawFrame(out, n), W, r.band, 3);
+      assert.ok(share(outside, 60) < 0.005, `frame ${n}: ${share(outside, 60)} of the rest differs from source ${source}`);
+      const drawn = share(inside, 100);
+      assert.ok(shown ? drawn > 0.05 : drawn < 0.005, `frame ${n}: ${drawn} of the band is changed`);
+    }
+  });
+
+  it("a cancel while batches are being sent ends the export as cancelled, and only once no file is left", async () => {
+    const long = path.join(home.dir, "long.mp4");
+    ffmpeg("-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=30`, "-f", "lavfi", "-i", "sine=frequency=220",
+      "-t", "20", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", long);
+    const many = Array.from({ length: 40 }, (_, i) => word(`w${i}`, i * 0.5, i * 0.5 + 0.5));
+    const out = path.join(home.dir, "cancelled.mp4");
+    // the third pull is asked for just as the second batch goes to the native side
+    const r = await probe("exportClip", workerScript, { videoPath: long, outputPath: out, words: many, style,
+      cancelAtPull: 3 });
+    assert.equal(r.error, "Export cancelled");
+    assert.equal(r.pulls, 3);
+    const left = fs.readdirSync(home.dir).filter((f) => f.startsWith("cancelled"));
+    assert.deepEqual(left, [], `no output, partial file or graph file is left: ${left}`);
+  });
+
+  it("an audio-only source as mp4: captions on a picture of its colour, at the audio frame's size, with its sound", async () => {
+    const sound = path.join(home.dir, "voice.wav");
+    ffmpeg("-f", "lavfi", "-i", "sine=frequency=300", "-t", "2", sound);
+    const out = path.join(home.dir, "voice_captioned.mp4");
+    const r = await probe("exportClip", workerScript, { videoPath: sound, outputPath: out, words, style,
+      background: "#2060a0" });
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(r.videoInfo.audio_only, true);
+    const size = execFileSync("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+      "-of", "csv=p=0", out]).toString().trim();
+    assert.equal(size, `${r.videoInfo.width},${r.videoInfo.height}`);
+    assert.equal(countFrames(out), 60);
+    const [w, h] = [r.videoInfo.width, r.videoInfo.height];
+    const plain = new Uint8Array(w * h * 3).map((_, i) => [0x20, 0x60, 0xa0][i % 3]);
+    const { inside, outside } = bandDifferences(rawFrame(out, 45), plain, w, r.band, 3);
+    assert.ok(share(outside, 12) < 0.001, `${share(outside, 12)} of the rest is not the background`);
+    assert.ok(share(inside, 100) > 0.02, `${share(inside, 100)} of the band is drawn`);
+    const streams = execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", out]);
+    assert.deepEqual(streams.toString().trim().split("\n").sort(), ["audio", "video"]);
   });
 
   it("captions alone as WebM with alpha: transparent outside the band, drawn inside it", async () => {

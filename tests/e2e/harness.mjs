@@ -21,17 +21,30 @@ async function freePort() {
   });
 }
 
+// True once the driver answers on `port`; false when it ended first (its port may have been
+// taken by another program between freePort() and its start).
 async function waitForDriver(port, child) {
   // Generous for a busy machine: the driver only answers once it has started.
   for (let i = 0; i < 1200; i++) {
-    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    if (child.exitCode !== null || child.signalCode !== null) return false;
     try {
       const res = await fetch(`http://127.0.0.1:${port}/status`);
-      if (res.ok) return;
+      if (res.ok) return true;
     } catch {}
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error("WebKitWebDriver did not start");
+}
+
+// Starts WebKitWebDriver on a free port, again on another port when it ends at once.
+async function startDriver(env) {
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    // Its own process group, so closing ends the driver and the app it started together.
+    const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
+    if (await waitForDriver(port, child)) return { port, child };
+    if (attempt === 3) throw new Error(`WebKitWebDriver exited with ${child.exitCode ?? child.signalCode}`);
+  }
 }
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -70,16 +83,13 @@ export function makeHome() {
  * (document.readyState complete) when this resolves.
  */
 export async function launch(home) {
-  const port = await freePort();
   const env = {
     ...process.env,
     HOME: home.dir,
     XDG_DATA_HOME: join(home.dir, "data"),
     XDG_CACHE_HOME: join(home.dir, "cache"),
   };
-  // Its own process group, so closing ends the driver and the app it started together.
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
-  await waitForDriver(port, child);
+  const { port, child } = await startDriver(env);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({ browserName: "lirvane", "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } })
@@ -112,12 +122,13 @@ function groupAlive(pgid) {
 }
 
 // Ends the driver, lets the app finish closing its window (it saves its storage then), and
-// ends whatever of the group is still running after a few seconds.
+// ends whatever of the group is still running after a minute (a busy machine may need more
+// than a few seconds, and a relaunch on the same home must find what was saved).
 async function endGroup(pgid) {
   try {
     process.kill(pgid, "SIGTERM");
   } catch {}
-  for (let i = 0; i < 100 && groupAlive(pgid); i++) await new Promise((r) => setTimeout(r, 50));
+  for (let i = 0; i < 1200 && groupAlive(pgid); i++) await new Promise((r) => setTimeout(r, 50));
   if (groupAlive(pgid)) {
     try {
       process.kill(-pgid, "SIGKILL");
@@ -173,7 +184,7 @@ export async function shot(driver, name) {
 }
 
 /** Waits until the page body returns a truthy value; fails with `what` after `timeout` ms. */
-export async function waitFor(driver, body, what, timeout = 20000) {
+export async function waitFor(driver, body, what, timeout = 60000) {
   await driver.wait(async () => Boolean(await inPage(driver, body)), timeout, what);
 }
 

@@ -33,7 +33,7 @@ function seed(home, clip) {
 }
 
 async function waitFor(driver, body, what) {
-  await driver.wait(async () => Boolean(await inPage(driver, body)), 30000, what);
+  await driver.wait(async () => Boolean(await inPage(driver, body)), 60000, what);
 }
 
 const clickRail = (label) =>

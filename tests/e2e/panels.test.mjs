@@ -39,23 +39,25 @@ describe("captions panel in the window", () => {
 
   it("a word edited in place shows in its chip and is written to the project", async () => {
     const { driver } = app;
-    await driver.wait(async () => (await driver.findElements(By.css('[title="Open Panels seed"]'))).length > 0, 20000, "the seeded project");
+    await driver.wait(async () => (await driver.findElements(By.css('[title="Open Panels seed"]'))).length > 0, 60000, "the seeded project");
     await driver.findElement(By.css('[title="Open Panels seed"]')).click();
     const chipOf = (text) => By.xpath(`//button[contains(@class, "word-chip") and normalize-space(.) = "${text}"]`);
-    await driver.wait(async () => (await driver.findElements(chipOf("friend"))).length === 1, 20000, "the word chips");
+    await driver.wait(async () => (await driver.findElements(chipOf("friend"))).length === 1, 60000, "the word chips");
     assert.equal((await driver.findElements(By.css(".caption-card"))).length > 0, true);
 
     await driver.actions({ async: true }).doubleClick(await driver.findElement(chipOf("friend"))).perform();
-    const field = await driver.findElement(By.css('input[aria-label="Edit word"]'));
+    // The page may handle the pointer events after perform() returns: wait for the field.
+    const field = await driver.wait(async () => (await driver.findElements(By.css('input[aria-label="Edit word"]')))[0],
+      60000, "the word field");
     assert.equal(await field.getAttribute("value"), "friend");
     // One call per chord: a chord's modifier would otherwise stay held for the keys after it.
     await field.sendKeys(Key.chord(Key.CONTROL, "a"));
     await field.sendKeys("buddy");
     await field.sendKeys(Key.ENTER);
-    await driver.wait(async () => (await driver.findElements(chipOf("buddy"))).length === 1, 10000, "the edited chip");
+    await driver.wait(async () => (await driver.findElements(chipOf("buddy"))).length === 1, 60000, "the edited chip");
     assert.equal((await driver.findElements(chipOf("friend"))).length, 0);
 
-    await driver.wait(() => savedTexts(projectFile).includes("buddy"), 20000, "the autosave");
+    await driver.wait(() => savedTexts(projectFile).includes("buddy"), 60000, "the autosave");
     assert.deepEqual(savedTexts(projectFile), ["hello", "there", "my", "buddy", "how", "are"]);
     await shot(driver, "panels-captions.png");
   });
@@ -63,17 +65,17 @@ describe("captions panel in the window", () => {
   it("Ctrl+H opens the find bar, and replace all rewrites every match in one saved step", async () => {
     const { driver } = app;
     await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "h"));
-    const find = await driver.wait(async () => (await driver.findElements(By.css('input[aria-label="Find"]')))[0], 10000, "the find bar");
+    const find = await driver.wait(async () => (await driver.findElements(By.css('input[aria-label="Find"]')))[0], 60000, "the find bar");
     await find.sendKeys("e");
     const status = () => driver.findElement(By.css(".find-status")).getText();
-    await driver.wait(async () => (await status()) === "4 matches in 2 lines", 10000, "the find status");
+    await driver.wait(async () => (await status()) === "4 matches in 2 lines", 60000, "the find status");
     await driver.findElement(By.xpath('//button[@title="Match case"]')).click();
-    await driver.wait(async () => (await status()) === "4 matches in 2 lines", 10000, "the status with match case");
+    await driver.wait(async () => (await status()) === "4 matches in 2 lines", 60000, "the status with match case");
     await driver.findElement(By.css('input[aria-label="Replace with"]')).sendKeys("E");
     await driver.findElement(By.xpath('//button[normalize-space(.) = "Replace all"]')).click();
     // With match case on, the replaced capitals no longer match.
-    await driver.wait(async () => (await status()) === "No matches", 10000, "the status after replacing");
-    await driver.wait(() => savedTexts(projectFile).includes("thErE"), 20000, "the autosave");
+    await driver.wait(async () => (await status()) === "No matches", 60000, "the status after replacing");
+    await driver.wait(() => savedTexts(projectFile).includes("thErE"), 60000, "the autosave");
     assert.deepEqual(savedTexts(projectFile), ["hEllo", "thErE", "my", "buddy", "how", "arE"]);
     await shot(driver, "panels-find.png");
   });
@@ -81,7 +83,7 @@ describe("captions panel in the window", () => {
   it("the media tab describes the loaded clip", async () => {
     const { driver } = app;
     await driver.findElement(By.xpath('//nav[@aria-label="Editor sections"]//button[.//span[normalize-space(.) = "Media"]]')).click();
-    const meta = await driver.wait(async () => (await driver.findElements(By.css(".media-panel .pcard-meta")))[0], 10000, "the media card");
+    const meta = await driver.wait(async () => (await driver.findElements(By.css(".media-panel .pcard-meta")))[0], 60000, "the media card");
     assert.equal(await meta.getText(), "320×180 · 25 fps · MPEG4");
     await shot(driver, "panels-media.png");
   });

@@ -1,9 +1,7 @@
 // The application shell in the real window: screens, navigation and a theme that survives a restart.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, describe, it } from "node:test";
-import { inPage, launch, makeHome, settle, waitFor } from "./harness.mjs";
+import { inPage, launch, makeHome, shot, waitFor } from "./harness.mjs";
 
 const click = (label) => `const item = [...document.querySelectorAll(".nav-item")]
   .find((b) => b.textContent.includes(${JSON.stringify(label)}));
@@ -35,8 +33,7 @@ describe("the application shell", () => {
       await inPage(driver, `document.querySelector("[aria-label='Toggle theme']").click();`);
       const toggled = await inPage(driver, `return document.documentElement.dataset.theme;`);
       assert.notEqual(toggled, before);
-      await settle(driver);
-      writeFileSync(join(home.dir, "..", "lirvane-shell-home.png"), await driver.takeScreenshot(), "base64");
+      await shot(driver, "shell-home.png");
       await app.close();
 
       app = await launch(home);

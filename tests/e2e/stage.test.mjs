@@ -89,7 +89,7 @@ describe("preview stage in the window", () => {
       v.addEventListener("timeupdate", () => window.__seen.times.push(v.currentTime));`);
     // A real pointer click: the web view starts sound only from a user gesture.
     await driver.findElement(By.css(".timeline button[title='Play (Space)']")).click();
-    await waitFor(driver, `return document.querySelector(".stage video").currentTime > 4;`, "played past the cut", 30000);
+    await waitFor(driver, `return document.querySelector(".stage video").currentTime > 4;`, "played past the cut", 60000);
     await inPage(driver, click(".timeline button[title='Pause (Space)']"));
     // The editor is kept as a picture after playing: under a GPU-less X server the web view may leave
     // the video blank after a seek made just after the media opened, until the video plays.
@@ -114,7 +114,7 @@ describe("preview stage in the window", () => {
       v.addEventListener("volumechange", () => window.__muting.push({ t: v.currentTime, muted: v.muted }));`);
     await driver.findElement(By.css(".timeline button[title='Play (Space)']")).click();
     await waitFor(driver, `const v = document.querySelector(".stage video");
-      return (v.currentTime > ${BLEEP.end} && !v.muted) || v.ended;`, "played past the word", 30000);
+      return (v.currentTime > ${BLEEP.end} && !v.muted) || v.ended;`, "played past the word", 60000);
     // The switch follows the page's frames, so on a busy machine it lands some way into the range;
     // what must hold is that the speech goes quiet inside the range and only comes back after it.
     const muting = await inPage(driver, `return window.__muting;`);

@@ -67,7 +67,7 @@ describe("templates in the window", () => {
     const before = await inPage(driver, PICTURE);
 
     await waitFor(driver, `return [...document.querySelectorAll(".rpanel .tcard-name")].some((n) => n.textContent === ${JSON.stringify(TEMPLATE)});`,
-      "template card listed", 30000);
+      "template card listed", 60000);
     // A real pointer click on the card's sample.
     const thumb = await driver.findElement(By.xpath(`//div[contains(@class,"tcard")][.//span[@class="tcard-name" and text()="${TEMPLATE}"]]//button[contains(@class,"tcard-thumb")]`));
     await driver.executeScript(`arguments[0].scrollIntoView({ block: "center" });`, thumb);
@@ -84,7 +84,7 @@ describe("templates in the window", () => {
     await shot(driver, "editor-template.png");
 
     // Autosave writes the new look; the project's own anchor stays.
-    await driver.wait(() => savedStyle().caption_bg_opacity === 0.85, 20000, "template saved");
+    await driver.wait(() => savedStyle().caption_bg_opacity === 0.85, 60000, "template saved");
     const saved = savedStyle();
     assert.equal(saved.highlight_style, "slide_up_bar");
     assert.deepEqual([saved.x, saved.y], [50, 80]);
@@ -93,7 +93,7 @@ describe("templates in the window", () => {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "z", code: "KeyZ", ctrlKey: true, bubbles: true, cancelable: true }));`);
     await waitFor(driver, `return [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === "Undo: Style change");`, "undo toast");
     await waitFor(driver, `${PICTURE_FN} return picture().sum === ${before.sum};`, "default look back");
-    await driver.wait(() => savedStyle().caption_bg_opacity === 0, 20000, "undo saved");
+    await driver.wait(() => savedStyle().caption_bg_opacity === 0, 60000, "undo saved");
   });
 
   it("the Customize tab shows the quick strip and the eight sections, and its font menu lists the bundled fonts", async () => {

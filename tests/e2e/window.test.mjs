@@ -5,7 +5,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { APP, inPage, launch, makeHome, settle } from "./harness.mjs";
+import { APP, inPage, launch, makeHome, settle, waitFor } from "./harness.mjs";
 
 // A channel call made the way the bridge makes it.
 const CALL = `const [name, body, headers] = args;
@@ -27,8 +27,8 @@ describe("the window", () => {
     const { driver } = app;
     assert.equal(await driver.getTitle(), "Lirvane");
     assert.equal(await driver.getCurrentUrl(), "lirvane://localhost/index.html");
+    await waitFor(driver, `return document.querySelector(".brand-name") !== null;`, "the shell drawn");
     const page = await inPage(driver, `
-      for (let i = 0; i < 100 && !document.querySelector(".brand-name"); i++) await new Promise((r) => setTimeout(r, 50));
       const h1 = document.querySelector(".brand-name");
       const script = document.querySelector("script[type=module]").src;
       const res = await fetch(script);

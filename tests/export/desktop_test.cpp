@@ -111,10 +111,10 @@ class FakeDesktop {
   }
   fs::path log() const { return dir_.path() / "opened.log"; }
   const fs::path& root() const { return dir_.path(); }
-  // The addresses opened so far, waiting a while for the launched program to write them.
+  // The addresses opened so far, waiting (up to a minute) for the launched program to write them.
   std::vector<std::string> opened(std::size_t expected) const {
     std::vector<std::string> lines;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2400; ++i) {
       lines = calls_in(log());
       if (lines.size() >= expected) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));

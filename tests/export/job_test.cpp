@@ -251,7 +251,9 @@ TEST_F(ExportJobTest, FrameStreamRefusals) {
   // A patch outside the band fails the writer: the next call and the finish report it.
   EXPECT_TRUE(frames(job, batch({PatchRecord{0, 0, 1, 1, {1, 2, 3, 4}}})).ok);
   CallOutcome later;
-  for (int i = 0; i < 50 && (later = frames(job, batch({BlankRecord{1}}))).ok; ++i)
+  // The writer meets the patch on its own thread: keep sending (for up to a minute) until a
+  // call reports what it found.
+  for (int i = 0; i < 3000 && (later = frames(job, batch({BlankRecord{1}}))).ok; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(later.error, "A caption frame fell outside the caption band.");
   EXPECT_EQ(finish(job).error, "A caption frame fell outside the caption band.");

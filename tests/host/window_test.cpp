@@ -27,6 +27,10 @@ void pump(unsigned ms) {
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
 }
+
+// How many 20 ms turns of the main loop a wait may take: more than a minute, for a machine
+// busy with other work (a wait ends as soon as what it waits for happens).
+constexpr int kPumps = 3000;
 }  // namespace
 using namespace lirvane::host;
 
@@ -51,6 +55,10 @@ class HostWindow : public ::testing::Test {
     options.cache_dir = dir_.path() / "cache";
     options.on_call = [this](IpcRequest request, IpcReply reply) { on_call(std::move(request), std::move(reply)); };
     options.on_drop = [this](const std::vector<std::string>& paths) { dropped_.push_back(paths); };
+    options.open_link = [this](const std::string& url) -> Result<void> {
+      opened_.push_back(url);
+      return {};
+    };
     auto desktop = Desktop::open(std::move(options));
     ASSERT_TRUE(desktop.ok()) << desktop.error();
     desktop_ = std::move(*desktop);
@@ -86,7 +94,7 @@ class HostWindow : public ::testing::Test {
   // Evaluates `script` on the main loop until it gives `expected` (or a generous limit).
   bool wait_for(const std::string& script, const std::string& expected) {
     std::string last;
-    for (int attempt = 0; attempt < 600; ++attempt) {
+    for (int attempt = 0; attempt < kPumps; ++attempt) {
       last = evaluate(script);
       if (last == expected) return true;
       pump(20);
@@ -112,7 +120,7 @@ class HostWindow : public ::testing::Test {
 
   // Pumps the main loop until the window is gone (or a generous limit).
   bool wait_closed() {
-    for (int i = 0; i < 1000 && desktop_->is_open(); ++i) pump(20);
+    for (int i = 0; i < kPumps && desktop_->is_open(); ++i) pump(20);
     return !desktop_->is_open();
   }
 
@@ -120,6 +128,7 @@ class HostWindow : public ::testing::Test {
   config::AppContext context_;
   std::unique_ptr<Desktop> desktop_;
   std::vector<std::vector<std::string>> dropped_;
+  std::vector<std::string> opened_;  // addresses handed to the system's handler
 };
 
 // A second window to drag from, offering `target` with `text`, and a pointer driven through
@@ -155,7 +164,7 @@ class DragSource {
                      }),
                      this);
     gtk_widget_show_all(window_);
-    for (int i = 0; i < 500 && !drawn_; ++i) pump(20);
+    for (int i = 0; i < kPumps && !drawn_; ++i) pump(20);
     display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   }
   ~DragSource() { gtk_widget_destroy(window_); }
@@ -174,7 +183,7 @@ class DragSource {
   bool release() {
     const int before = ended_;
     button(false);
-    for (int i = 0; i < 500 && ended_ == before; ++i) pump(20);
+    for (int i = 0; i < kPumps && ended_ == before; ++i) pump(20);
     return ended_ > before;
   }
   // Presses in this window and moves in steps to (x, y) over the other window.
@@ -306,9 +315,43 @@ TEST_F(HostWindow, TextDraggedOverTheViewIsNoFileDrop) {
   EXPECT_EQ(dropped_, (std::vector<std::vector<std::string>>{{"/tmp/after.txt"}}));
 }
 
+TEST_F(HostWindow, ClickedLinksLeaveOnlyThroughThePatternAndThePageStays) {
+  auto click = [this](const std::string& href, const std::string& target) {
+    evaluate("{ document.getElementById('__link')?.remove(); const a = document.createElement('a'); a.id = '__link'; "
+             "a.href = " + json(href).dump() + "; a.target = " + json(target).dump() + "; a.textContent = 'link'; "
+             "a.style.cssText = 'position:fixed;inset:0;z-index:2147483647;display:block'; "
+             "a.addEventListener('click', () => { window.__clicks = (window.__clicks || 0) + 1; }); "
+             "document.body.append(a); } true");
+    const std::string before = evaluate("window.__clicks || 0");
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XTestFakeMotionEvent(display, -1, 640, 600, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    // The page has had the click before the next link takes its place.
+    for (int i = 0; i < 500 && evaluate("window.__clicks || 0") == before; ++i) pump(20);
+  };
+  auto wait_opened = [this](std::size_t count) {
+    for (int i = 0; i < 500 && opened_.size() < count; ++i) pump(20);
+    return opened_.size() >= count;
+  };
+  // A new-window link and an in-place link, both within the pattern, go out as one address each.
+  click("https://example.org/keys;echo $(id)", "_blank");
+  ASSERT_TRUE(wait_opened(1));
+  click("mailto:help@example.org", "");
+  ASSERT_TRUE(wait_opened(2));
+  // Outside the pattern nothing opens: the next good click is the next address handed out.
+  click("https://-x.example/", "_blank");
+  click("https://example.org/after", "");
+  ASSERT_TRUE(wait_opened(3));
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.org/keys;echo%20$(id)", "mailto:help@example.org",
+                                               "https://example.org/after"}));
+  EXPECT_EQ(evaluate("location.href"), "\"lirvane://localhost/index.html\"") << "the view stays on its page";
+}
+
 // The dialog window GTK made for a native dialog titled `title`, once it is shown.
 GtkWidget* find_dialog(const std::string& title) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
+  for (int attempt = 0; attempt < kPumps; ++attempt) {
     GList* windows = gtk_window_list_toplevels();
     GtkWidget* found = nullptr;
     for (GList* w = windows; w && !found; w = w->next) {
@@ -348,7 +391,7 @@ TEST_F(HostWindow, TheSaveDialogAsksBeforeReplacingAndItsFilterIgnoresLetterCase
   for (const char* name : {"talk.mp4", "CLIP.MP4", "Clip.Mp4"}) EXPECT_TRUE(filter_takes(filter, name)) << name;
   for (const char* name : {"talk.mov", "mp4", "talk.mp4.txt"}) EXPECT_FALSE(filter_takes(filter, name)) << name;
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  for (int i = 0; i < 500 && !answer; ++i) pump(20);
+  for (int i = 0; i < kPumps && !answer; ++i) pump(20);
   ASSERT_TRUE(answer.has_value()) << "closing answers";
   EXPECT_FALSE(answer->has_value()) << "with no path";
 }

@@ -138,11 +138,13 @@ TEST(HttpGet, TimeLimitsEndAStalledBody) {
   Reply stall = sized(std::string(1000, 'z'));
   stall.stall_after = 10;
   server.route("/stall", stall);
+  // The limits are long enough for the head to arrive first on a busy machine: a limit met
+  // before the head would be reported as a failure to send instead.
   Options whole;
-  whole.timeout_ms = 300;
+  whole.timeout_ms = 3000;
   Options slow;
   slow.low_speed_bytes = 1;
-  slow.low_speed_seconds = 1;
+  slow.low_speed_seconds = 3;
   for (const Options* o : {&whole, &slow}) {
     auto r = get(server.url("/stall"), *o);
     ASSERT_FALSE(r.ok());

@@ -42,8 +42,8 @@ TEST(RevealProjectsDir, CreatesTheFolderAndOpensItWithTheDefaultHandler) {
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(out.value.is_null());
   EXPECT_TRUE(fs::is_directory(projects));
-  // The handler runs on its own; wait (bounded) for its record.
-  for (int i = 0; i < 1000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The handler runs on its own; wait (up to a minute) for its record.
+  for (int i = 0; i < 6000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // GIO hands a local folder to the handler as its path.
   EXPECT_EQ(read_text(record), projects.string());
 }

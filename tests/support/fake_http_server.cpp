@@ -331,15 +331,22 @@ void FakeHttpServer::serve(int fd) {
 }
 
 std::string unreachable_url(std::string_view path) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);  // bound but never listening: the port is free and connections are refused
-  return "http://127.0.0.1:" + number(ntohs(addr.sin_port)) + std::string(path);
+  // One socket per process, bound to a free port and never listening: connections to it are
+  // refused, and since it stays bound (without SO_REUSEADDR) no other server, in this process
+  // or in a test running beside it, can be given that port while the tests run.
+  static const std::uint16_t port = [] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("unreachable address: bind failed");
+    }
+    return ntohs(addr.sin_port);
+  }();
+  return "http://127.0.0.1:" + number(port) + std::string(path);
 }
 
 }  // namespace lirvane::test

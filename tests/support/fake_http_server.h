@@ -91,7 +91,8 @@ class FakeHttpServer {
   std::thread acceptor_;
 };
 
-// An address on 127.0.0.1 where nothing listens (connections are refused).
+// An address on 127.0.0.1 where nothing listens (connections are refused); its port stays
+// reserved for the whole test process.
 std::string unreachable_url(std::string_view path = "");
 
 }  // namespace lirvane::test

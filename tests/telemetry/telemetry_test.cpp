@@ -279,7 +279,9 @@ TEST(UsageReport, KeepsEveryEventWhenTheSendFails) {
     ReportEndpoint endpoint{test::unreachable_url(), milliseconds(300)};
     if (c.reply) {
       server.route("/api/usage/report", *c.reply);
-      endpoint = endpoint_of(server, milliseconds(300));
+      // Only the stalled reply waits out the time limit; the refusals get the usual one, so a
+      // busy machine answering late cannot turn them into time-outs.
+      endpoint = c.reply->stall_after ? endpoint_of(server, milliseconds(300)) : endpoint_of(server);
     }
     EXPECT_EQ(send_usage_report(app, endpoint), c.outcome);
     EXPECT_EQ(times_of(queue_of(app)), range(1, 120));
@@ -341,8 +343,8 @@ TEST(UsageReport, TrackingAnEventSendsItInTheBackground) {
   server.route("/api/usage/report", Reply::json(200, "{}"));
   setenv("LIRVANE_USAGE_REPORT_URL", server.url().c_str(), 1);
   track_usage_event(app, "transcription", 42);
-  // Wait (bounded) for the background send to empty the queue.
-  for (int i = 0; i < 1000 && std::filesystem::exists(report_queue_path(app)); ++i) {
+  // Wait (up to a minute) for the background send to empty the queue.
+  for (int i = 0; i < 6000 && std::filesystem::exists(report_queue_path(app)); ++i) {
     std::this_thread::sleep_for(milliseconds(10));
   }
   unsetenv("LIRVANE_USAGE_REPORT_URL");

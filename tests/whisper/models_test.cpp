@@ -246,13 +246,14 @@ TEST(WhisperDownload, FailuresToReachOrStall) {
     EXPECT_EQ(r.error(), "Download failed: error sending request for url (" + download_url("tiny") + ")");
   }
   {
-    // A body that stops arriving ends by the low-speed limit (shortened here).
+    // A body that stops arriving ends by the low-speed limit (shortened here, yet long enough
+    // for the head to arrive first on a busy machine).
     Harness h;
     FakeHttpServer server;
     server.route("/resolve/main/ggml-tiny.bin", stalled_model(5000));
     RepositoryAt at(server.url());
     DownloadLimits quick;
-    quick.low_speed_seconds = 1;
+    quick.low_speed_seconds = 3;
     auto r = download_whisper_model(h.app, "tiny", quick);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().starts_with("Download error: ")) << r.error();
@@ -265,11 +266,9 @@ TEST(WhisperDownload, SecondDownloadOfTheSameModelIsRefused) {
   FakeHttpServer server;
   server.route("/resolve/main/ggml-tiny.bin", stalled_model(10));
   RepositoryAt at(server.url());
-  std::thread first([&] {
-    DownloadLimits quick;
-    quick.low_speed_seconds = 1;
-    (void)download_whisper_model(h.app, "tiny", quick);
-  });
+  // The first download keeps the usual limits: it must still be running when the second asks
+  // (server.stop() below ends its stalled transfer).
+  std::thread first([&] { (void)download_whisper_model(h.app, "tiny"); });
   while (server.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto second = download_whisper_model(h.app, "tiny");
   server.stop();

@@ -158,6 +158,20 @@ describe("a batch run", () => {
     expect(h.runner.state()).toMatchObject({ running: false, cancelled: false });
   });
 
+  it("tells a font the exports could not load once per run, as a warning, and still exports", async () => {
+    const h = harness([ready("/a/one.mp4"), ready("/a/two.mp4")]);
+    const missing = "These fonts could not be loaded for the export and would be replaced: Anton.";
+    h.onExport = async (options) => options.onWarning?.(missing);
+    await h.runner.run_batch();
+    expect(h.status()).toEqual(["done", "done"]);
+    expect(h.toasts).toEqual([
+      { type: "warning", message: missing },
+      { type: "success", message: "Batch finished: 2 videos exported" },
+    ]);
+    await h.runner.run_batch(h.runner.files().map((f) => f.id));
+    expect(h.toasts.filter((t) => t.type === "warning")).toHaveLength(2);
+  });
+
   it("gives every file of a run the style the run started with", async () => {
     const h = harness([ready("/a/one.mp4"), ready("/a/two.mp4")], { template: "Big" });
     // The preset is changed (in the editor, say) while the first file exports.

@@ -162,6 +162,8 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
   let cancel_flag = false;
   let current: string | null = null;
   let running_export: BatchExport | null = null;
+  // Warnings of the exports (fonts that could not be loaded), each told once per run.
+  let warned = new Set<string>();
 
   const changed = () => deps.onChange?.(files, state);
   const update = (id: string, patch: Partial<BatchFile>) => {
@@ -227,6 +229,11 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
       audioFile: transcript.audioFile,
       bleeps: batch_bleeps(transcript.words, info, settings),
       onProgress: ({ percent }) => update(file.id, { progress: percent }),
+      onWarning: (message) => {
+        if (warned.has(message)) return;
+        warned.add(message);
+        deps.toast("warning", message);
+      },
     });
     running_export = null;
 
@@ -252,6 +259,7 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
     // One look for the whole run, even when a preset changes while it goes.
     const style = batch_style(settings, deps.templates());
     cancel_flag = false;
+    warned = new Set();
     const runIds = run.map((f) => f.id);
     const inRun = new Set(runIds);
     files = files.map((f) => (inRun.has(f.id) ? { ...f, status: "waiting", progress: 0, error: undefined } : f));

@@ -171,13 +171,32 @@ describe("caption editor", () => {
 });
 
 describe("caption editor over a long list", () => {
-  it("a focused line scrolled out of the drawn rows leaves the focus in the dialog, so Escape still closes", () => {
+  const long = () => {
     vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(440);
-    const many = group_captions(
+    return group_captions(
       Array.from({ length: 200 }, (_, i) => ({ text: `w${i}`, start: i, end: i + 0.5, confidence: 1 })),
       1,
     );
-    const { props } = open({ captions: many });
+  };
+
+  it("a focused time button scrolled out of the drawn rows leaves the focus in the dialog", () => {
+    // Ten rows in view: line 101 opens in the middle, rows 90 to 111 are drawn.
+    const { props } = open({ captions: long(), currentTime: 100.2 });
+    expect(document.activeElement).toBe(line(101));
+    const button = line(93).closest(".line-row")!.querySelector("button")!;
+    button.focus();
+    const body = screen.getByTestId("caption-lines");
+    body.scrollTop = 99 * 44;
+    fireEvent.scroll(body);
+    expect(button.isConnected).toBe(false);
+    expect(line(101)).toBeTruthy();
+    expect(screen.getByRole("dialog").contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("a focused line scrolled out of the drawn rows leaves the focus in the dialog, so Escape still closes", () => {
+    const { props } = open({ captions: long() });
     expect(document.activeElement).toBe(line(1));
     const body = screen.getByTestId("caption-lines");
     body.scrollTop = 100 * 44;

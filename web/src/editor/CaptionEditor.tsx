@@ -43,7 +43,8 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
   const pendingCaret = useRef<number | null>(null);
   // The line that last had the focus: "Keep editing" goes back to it.
   const lastLine = useRef(0);
-  const focusedField = useRef<HTMLInputElement | null>(null);
+  // The element inside the dialog that has the focus (a line or a time button).
+  const focused = useRef<Element | null>(null);
   const dialog = useRef<HTMLDivElement>(null);
 
   const edited = edited_count(lines, opened);
@@ -89,12 +90,12 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
     // Opening only: later playhead moves do not move the focus.
   }, []);
   useEffect(focusPending);
-  // A focused line that scrolls out of the drawn rows is removed with its focus; the dialog takes
+  // A focused row that scrolls out of the drawn rows is removed with its focus; the dialog takes
   // the focus instead, so that its keys (Escape) still work.
   useLayoutEffect(() => {
-    const field = focusedField.current;
-    if (!field || field.isConnected) return;
-    focusedField.current = null;
+    const el = focused.current;
+    if (!el || el.isConnected) return;
+    focused.current = null;
     if (!dialog.current?.contains(document.activeElement)) dialog.current?.focus();
   });
 
@@ -146,7 +147,15 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
   return (
     <div className="text-dialog-backdrop" onMouseDown={(e) => e.target === e.currentTarget && requestClose()} onKeyDown={dialogKeys}>
       {/* Focusable, so a click on its text keeps the focus (and Escape) in the dialog. */}
-      <div className="text-dialog" role="dialog" aria-modal="true" aria-label="Caption editor" tabIndex={-1} ref={dialog}>
+      <div
+        className="text-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Caption editor"
+        tabIndex={-1}
+        ref={dialog}
+        onFocus={(e) => (focused.current = e.target)}
+      >
         <div className="text-dialog-head">
           <h2 className="text-dialog-title">Caption editor</h2>
           <span className="text-dialog-count">{lines_count_text(opened.length, edited)}</span>
@@ -176,9 +185,8 @@ export function CaptionEditor({ captions, rtl, currentTime, onSeek, onApply, onC
                   dir={rtl ? "rtl" : undefined}
                   value={lines[i]}
                   onChange={(e) => setLine(i, e.target.value)}
-                  onFocus={(e) => {
+                  onFocus={() => {
                     lastLine.current = i;
-                    focusedField.current = e.currentTarget;
                     setAsking(false);
                   }}
                   onKeyDown={(e) => fieldKeys(e, i)}

@@ -140,7 +140,7 @@ export function MediaPanel(props: MediaPanelProps) {
           <span className="note">Change</span>
         </button>
         {missingKey && (
-          <div className="note warn" role="alert">
+          <div className="note warn key-warn" role="alert">
             <span>{key_warning(source)}</span>
             <button type="button" className="link-btn" onClick={props.onOpenSettings}>
               Add it in Settings

@@ -204,6 +204,23 @@ describe("export sheet", () => {
   });
 });
 
+describe("closing by keyboard", () => {
+  it.each([
+    ["the export sheet", () => fireEvent.click(document.querySelector(".exportgroup__button")!), "dialog"],
+    ["the More menu", () => fireEvent.click(screen.getByRole("button", { name: "More" })), "menu"],
+  ])("Escape closes %s and does not reach the editor's keys", (_name, open, role) => {
+    const onWindowKey = vi.fn();
+    window.addEventListener("keydown", onWindowKey);
+    render(<TopBar {...props()} />);
+    open();
+    expect(screen.queryByRole(role)).not.toBeNull();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    window.removeEventListener("keydown", onWindowKey);
+    expect(screen.queryByRole(role)).toBeNull();
+    expect(onWindowKey).not.toHaveBeenCalled();
+  });
+});
+
 describe("more menu and history", () => {
   it("each item closes the menu and acts; the theme item names the other theme", () => {
     const p = props({ theme: "dark" });

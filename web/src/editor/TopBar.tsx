@@ -6,6 +6,7 @@ import { EXPORT_FORMATS, EXPORT_QUALITIES } from "../export";
 import type { VideoInfo } from "../project/document";
 import { Icon } from "../shell/Icon";
 import type { SaveState } from "../shell/save_state";
+import { useEscape } from "../shell/useEscape";
 import type { Theme } from "../shell/theme";
 import {
   EDITOR_STEPS,
@@ -244,6 +245,10 @@ export function TopBar(props: TopBarProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [sheetTab, setSheetTab] = useState<SheetTab>("video");
+  useEscape(menuOpen || sheetOpen, () => {
+    setMenuOpen(false);
+    setSheetOpen(false);
+  });
   const exportable = canExport || canExportSubtitles;
   const now = (props.now ?? Date.now)();
 

@@ -33,6 +33,14 @@ describe("find_pattern", () => {
     ["a\\b", LOOSE, "a\\b", true],
     ["^x|y$", LOOSE, "y", false],
     ["ÉTÉ", LOOSE, "été", true],
+    // Combining marks belong to the word they sit on: a Hindi vowel sign, a decomposed accent.
+    ["नमस्त", WHOLE, "नमस्ते", false],
+    ["नमस्ते", WHOLE, "नमस्ते दुनिया", true],
+    ["cat", WHOLE, "e\u0301cat", false],
+    ["cafe", WHOLE, "cafe\u0301", false],
+    // A zero-width non-joiner sits inside a Persian word.
+    ["می", WHOLE, "می\u200cخواهم", false],
+    ["می", WHOLE, "می خواهم", true],
   ])("%s with %o against %s matches: %s", (text, options, subject, expected) => {
     const pattern = find_pattern(text, options)!;
     expect(pattern.test(subject)).toBe(expected);

@@ -30,7 +30,9 @@ export interface FindResult {
 }
 
 const METACHARACTERS = /[.*+?^${}()|[\]\\]/g;
-const WORD_CHAR = "[\\p{L}\\p{N}_]";
+// A combining mark (a vowel sign, a decomposed accent) is part of the word it sits on, and so
+// are the zero-width joiner and non-joiner inside a word (Persian writes them there).
+const WORD_CHAR = "[\\p{L}\\p{M}\\p{N}_\\u200c\\u200d]";
 
 /** The pattern that finds `text` literally; null for an empty text. */
 export function find_pattern(text: string, options: FindOptions): RegExp | null {

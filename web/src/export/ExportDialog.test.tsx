@@ -85,9 +85,11 @@ describe("the export dialog", () => {
   it.each([
     ["mp4", "/out/clip.mp4", "Open video"],
     ["webm", "/out/clip.webm", "Open file"],
-  ] as const)("done as %s: a player of the fresh file and the open actions", (format, path, label) => {
-    show({ ...base, format, outputPath: path, phase: "done", finishedAt: 1_000_000 + 65_000 });
+  ] as const)("done as %s: a player of the fresh file, the open actions and a font warning kept", (format, path, label) => {
+    const warning = "These fonts could not be loaded for the export and would be replaced: Anton.";
+    show({ ...base, format, outputPath: path, phase: "done", finishedAt: 1_000_000 + 65_000, warning });
     expect(screen.getByText("Export complete")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe(warning);
     expect(screen.getByText("Rendered in 1m 05s")).toBeTruthy();
     const video = screen.getByTestId("export-video") as HTMLVideoElement;
     expect(video.getAttribute("src")).toBe(`http://files/${encodeURIComponent(path)}?v=1065000`);

@@ -90,7 +90,7 @@ export function ExportDialog({ record, percent, onCancel, onRetry, onClose }: Ex
             <h2 className="export-title">{rendering_title(record.format)}</h2>
             <p className="export-file">{file_name(record.outputPath)}</p>
             <p className="export-time">{elapsed_text(now - record.startedAt, percent)}</p>
-            {record.warning && <p className="export-warning" role="status">{record.warning}</p>}
+            <Warning record={record} />
             <button type="button" ref={focus} className="btn outline" onClick={onCancel}>
               Cancel export
             </button>
@@ -101,6 +101,8 @@ export function ExportDialog({ record, percent, onCancel, onRetry, onClose }: Ex
             <Icon name="check" size={36} />
             <h2 className="export-title">Export complete</h2>
             <p className="export-time">{`Rendered in ${format_span((record.finishedAt ?? now) - record.startedAt)}`}</p>
+            {/* still shown after a quick export, which may end before the warning was read */}
+            <Warning record={record} />
             <DonePreview record={record} />
             <p className="export-path">{record.outputPath}</p>
             <div className="export-actions">
@@ -131,6 +133,14 @@ export function ExportDialog({ record, percent, onCancel, onRetry, onClose }: Ex
       </div>
     </div>
   );
+}
+
+function Warning({ record }: { record: ExportRecord }) {
+  return record.warning ? (
+    <p className="export-warning" role="status">
+      {record.warning}
+    </p>
+  ) : null;
 }
 
 function DonePreview({ record }: { record: ExportRecord }) {

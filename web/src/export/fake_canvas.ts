@@ -133,9 +133,9 @@ export interface FakePage {
 }
 
 /**
- * Installs a page on the globals: canvas elements with a drawing context, a font set, and font
- * faces whose files load unless their address contains "missing" (or once `arrive` is called, for
- * "slow"). `fontSet: false` leaves the page without a font set. Undo with vi.unstubAllGlobals.
+ * Installs a page on the globals: canvas elements with a drawing context, a font set, font faces,
+ * and a file server that answers 404 for addresses containing "missing" and answers those
+ * containing "slow" once `arrive` is called. `fontSet: false` leaves the page without a font set. Undo with vi.unstubAllGlobals.
  */
 export function install_fake_page({ fontSet = true } = {}): FakePage {
   const faces = new Set<{ family: string }>();
@@ -144,14 +144,18 @@ export function install_fake_page({ fontSet = true } = {}): FakePage {
   class FakeFontFace {
     constructor(
       readonly family: string,
-      readonly source: string,
+      readonly source: ArrayBuffer,
     ) {}
     load() {
-      if (this.source.includes("missing")) return Promise.reject(new Error("NetworkError"));
-      if (this.source.includes("slow")) return new Promise((resolve) => slow.push(() => resolve(this)));
-      return Promise.resolve(this);
+      return this.source.byteLength > 0 ? Promise.resolve(this) : Promise.reject(new Error("SyntaxError"));
     }
   }
+  const file = (status: number) => ({ ok: status === 200, status, arrayBuffer: async () => new ArrayBuffer(status === 200 ? 64 : 0) });
+  vi.stubGlobal("fetch", (url: string) => {
+    if (url.includes("missing")) return Promise.resolve(file(404));
+    if (url.includes("slow")) return new Promise((resolve) => slow.push(() => resolve(file(200))));
+    return Promise.resolve(file(200));
+  });
   vi.stubGlobal("FontFace", FakeFontFace);
   vi.stubGlobal("document", {
     fonts: fontSet ? { add: (f: { family: string }) => faces.add(f), delete: (f: { family: string }) => faces.delete(f) } : undefined,

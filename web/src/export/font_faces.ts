@@ -3,8 +3,7 @@
 // user is warned before any frame is sent instead of seeing a silent fallback.
 import type { ExportFont } from "./inputs";
 
-// A font file that never arrives must not hold the export at the start (WebKitGTK's worker leaves
-// the load of a missing file pending forever).
+// A font file that never arrives must not hold the export at the start.
 const FONT_LOAD_LIMIT_MS = 15000;
 
 function within<T>(p: Promise<T>, ms: number): Promise<T> {
@@ -37,6 +36,18 @@ export interface LoadedFonts {
 }
 
 /**
+ * A face made from the file's bytes. WebKitGTK's workers fail every face whose source is a url(),
+ * although the same address fetches fine there, so the file is fetched first on both threads.
+ */
+async function font_face(f: ExportFont): Promise<FontFace> {
+  const response = await fetch(f.url);
+  if (!response.ok) throw new Error(`${f.url}: ${response.status}`);
+  const face = new FontFace(f.family, await response.arrayBuffer());
+  await face.load();
+  return face;
+}
+
+/**
  * Loads every font, then adds the faces that loaded to the set all at once (so an owner that gives
  * up early has nothing half-added to take back). A family with one good file of several still
  * draws in its own face. Never rejects.
@@ -48,9 +59,7 @@ export async function load_export_fonts(fonts: readonly ExportFont[], set: FaceS
   const arrived = await Promise.all(
     fonts.map(async (f) => {
       try {
-        const face = new FontFace(f.family, `url(${JSON.stringify(f.url)})`);
-        await within(face.load(), FONT_LOAD_LIMIT_MS);
-        return face;
+        return await within(font_face(f), FONT_LOAD_LIMIT_MS);
       } catch {
         failed.add(f.family);
         return null;

@@ -185,7 +185,7 @@ describe("an export", () => {
     expect(host.calls).toEqual([]);
   });
 
-  it("a rejection mid-stream cancels the job and keeps the native text", async () => {
+  it("a rejection mid-stream cancels the job, ends once the cancel has, and keeps the native text", async () => {
     const h = new FakeHost(BAND, 150);
     let sends = 0;
     host.handlers.export_stream_frames = async () => {
@@ -193,9 +193,19 @@ describe("an export", () => {
       if (sends === 2) throw "The export stopped: FFmpeg exited early.";
       return null;
     };
+    let settled = false;
+    let settledDuringCancel: boolean | null = null;
+    host.handlers.export_stream_cancel = async () => {
+      await flush();
+      await flush();
+      settledDuringCancel = settled;
+      return null;
+    };
     const run = new ExportSession(opener(h)).export(options());
+    run.then(() => (settled = true), () => (settled = true));
     await drive(h, run);
     await expect(run).rejects.toThrow("The export stopped: FFmpeg exited early.");
+    expect(settledDuringCancel).toBe(false);
     expect(host.calls.filter((c) => c[0] === "export_stream_cancel").map((c) => c[1])).toEqual([{ job: "job-1" }]);
     expect(names()).not.toContain("export_stream_finish");
     expect(h.closed).toBe(true);
@@ -264,14 +274,27 @@ describe("cancel", () => {
     expect(host.calls).toEqual([]);
   });
 
-  it("after the job started, before the first batch: cancels the job", async () => {
+  it("after the job started, before the first batch: cancels the job, and ends only once that cancel has", async () => {
+    let release = () => {};
+    let cancelCalls = 0;
+    host.handlers.export_stream_cancel = () => {
+      cancelCalls += 1;
+      // the native side takes the job on the first call; a later call finds nothing to wait for
+      return cancelCalls === 1 ? new Promise((r) => (release = () => r(null))) : Promise.resolve(null);
+    };
     const h = new FakeHost(BAND, 150);
     const session = new ExportSession(opener(h));
     const run = session.export(options());
+    let settled = false;
+    run.then(() => (settled = true), () => (settled = true));
     await flush();
     await flush();
     expect(h.pulls).toEqual([60]);
     session.cancel();
+    await flush();
+    await flush();
+    expect(settled).toBe(false);
+    release();
     await expect(run).rejects.toThrow("Export cancelled");
     const cancels = host.calls.filter((c) => c[0] === "export_stream_cancel").map((c) => c[1]);
     expect(cancels.length).toBeGreaterThanOrEqual(1);

@@ -86,6 +86,8 @@ export class ExportSession {
   private job: string | null = null;
   private source: FrameHost | null = null;
   private abort: AbortController | null = null;
+  /** The native cancel that `cancel` sent, which the ending export waits for. */
+  private cancelling: Promise<unknown> | null = null;
 
   constructor(private readonly open: OpenFrameHost = open_frame_host) {}
 
@@ -139,12 +141,15 @@ export class ExportSession {
       const id = this.job;
       if (id !== null) {
         this.job = null;
-        invoke("export_stream_cancel", { job: id }).catch(() => {});
+        // Awaited, with any cancel already on its way (the native side takes the job on the first
+        // call), so that when the export reports its end the job is gone and its partial output removed.
+        await Promise.all([this.cancelling, invoke("export_stream_cancel", { job: id }).catch(() => {})]);
       }
       throw this.cancelled ? new Error(CANCELLED) : as_error(e);
     } finally {
       unlisten?.();
       this.abort = null;
+      this.cancelling = null;
     }
   }
 
@@ -153,7 +158,7 @@ export class ExportSession {
     this.cancelled = true;
     this.abort?.abort();
     this.closeSource();
-    if (this.job !== null) invoke("export_stream_cancel", { job: this.job }).catch(() => {});
+    if (this.job !== null) this.cancelling = invoke("export_stream_cancel", { job: this.job }).catch(() => {});
   }
 
   private check(): void {

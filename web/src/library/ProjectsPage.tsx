@@ -5,6 +5,7 @@ import { Icon } from "../shell/Icon";
 import { useConfirm } from "../shell/confirm";
 import { SearchField } from "../shell/controls";
 import { useToast } from "../shell/toast";
+import { useEscape } from "../shell/useEscape";
 import type { ProjectsPageProps } from "../shell/screens";
 import { useProjects, type ProjectLibraryEntry } from "./ProjectsProvider";
 import {
@@ -27,6 +28,7 @@ export function ProjectsPage({ onNewProject, onBatch, onOpenProject, openProject
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<ProjectSort>("updated");
   const [menuId, setMenuId] = useState<string | null>(null);
+  useEscape(menuId !== null, () => setMenuId(null));
   const [renamingId, setRenamingId] = useState<string | null>(null);
   const [busyId, setBusyId] = useState<string | null>(null);
 

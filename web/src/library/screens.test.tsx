@@ -99,6 +99,14 @@ describe("projects screen", () => {
     expect(within(open).queryByLabelText("Project name")).toBeNull();
   });
 
+  it("Escape closes a card's menu", async () => {
+    await mount();
+    fireEvent.click(within(card("Launch video")).getByLabelText("Project options"));
+    expect(screen.queryByRole("menu")).not.toBeNull();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
   it("asks before deleting, with the word count, and deletes only when confirmed", async () => {
     await mount();
     fireEvent.click(within(card("Launch video")).getByLabelText("Project options"));

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useEditGesture } from "./edit_gesture";
 import { read_storage_json, write_storage } from "./storage";
+import { useEscape } from "./useEscape";
 
 export const colour_swatches = [
   "#FFFFFF", "#000000", "#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#FF00FF", "#00FFFF",
@@ -51,6 +52,7 @@ export function ColorPicker({
   const chooseRef = useRef<(colour: string, remember: boolean) => void>(() => {});
 
   useEffect(() => setField(value), [value]);
+  useEscape(open, () => setOpen(false));
 
   useEffect(() => {
     if (!open) return;

@@ -78,11 +78,13 @@ describe("confirmation dialog", () => {
     return <button onClick={() => void confirm(options).then(onAnswer)}>ask</button>;
   }
 
+  const press = (target: (o: ConfirmOptions) => HTMLElement) => (o: ConfirmOptions) => fireEvent.click(target(o));
   it.each([
-    ["the confirm button", (o: ConfirmOptions) => screen.getByText(o.confirmLabel ?? "Confirm"), true],
-    ["the cancel button", () => screen.getByText("Cancel"), false],
-    ["the backdrop", () => screen.getByTestId("confirm-backdrop"), false],
-  ])("pressing %s answers %s", async (_name, target, expected) => {
+    ["the confirm button", true, press((o) => screen.getByText(o.confirmLabel ?? "Confirm"))],
+    ["the cancel button", false, press(() => screen.getByText("Cancel"))],
+    ["the backdrop", false, press(() => screen.getByTestId("confirm-backdrop"))],
+    ["Escape", false, () => fireEvent.keyDown(document.activeElement!, { key: "Escape" })],
+  ])("pressing %s answers %s", async (_name, expected, act_on) => {
     const answers: boolean[] = [];
     const options: ConfirmOptions = { title: "Delete?", message: "Gone for good.", confirmLabel: "Delete", variant: "danger" };
     render(
@@ -93,7 +95,7 @@ describe("confirmation dialog", () => {
     fireEvent.click(screen.getByText("ask"));
     expect(document.activeElement?.textContent).toBe("Delete");
     await act(async () => {
-      fireEvent.click(target(options));
+      act_on(options);
     });
     expect(answers).toEqual([expected]);
     expect(screen.queryByText("Delete?")).toBeNull();
@@ -235,6 +237,18 @@ describe("colour picker", () => {
     expect(chosen.slice(0, 2)).toEqual(["#100000", "#200000"]);
     expect(chosen.at(-1)).toBe("#200000");
     expect(JSON.parse(localStorage.getItem(RECENT_COLOURS_KEY)!)).toEqual(["#200000"]);
+  });
+
+  it("Escape closes the panel without choosing, and goes no further", () => {
+    const chosen: string[] = [];
+    const onWindowKey = vi.fn();
+    window.addEventListener("keydown", onWindowKey);
+    open_picker("#ffffff", (c) => chosen.push(c));
+    fireEvent.keyDown(screen.getByLabelText("Text hex"), { key: "Escape" });
+    window.removeEventListener("keydown", onWindowKey);
+    expect(screen.queryByLabelText("Text hex")).toBeNull();
+    expect(chosen).toEqual([]);
+    expect(onWindowKey).not.toHaveBeenCalled();
   });
 
   it("marks the white swatch active for #ffffff and hides Recent when the stored list is unreadable", () => {

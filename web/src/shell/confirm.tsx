@@ -55,7 +55,16 @@ function ConfirmDialog({ options, onAnswer }: { options: ConfirmOptions; onAnswe
   return (
     // Keys pressed while the question is up stay in it: the editor's shortcuts (Space, Delete, letters)
     // must not act on the screen behind, and Space must press the focused button.
-    <div className="confirm-backdrop" data-testid="confirm-backdrop" onClick={() => onAnswer(false)} onKeyDown={(e) => e.stopPropagation()}>
+    // Escape answers no, as the cancel button does.
+    <div
+      className="confirm-backdrop"
+      data-testid="confirm-backdrop"
+      onClick={() => onAnswer(false)}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === "Escape") onAnswer(false);
+      }}
+    >
       <div
         className="confirm-card"
         role="alertdialog"

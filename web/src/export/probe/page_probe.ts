@@ -2,11 +2,12 @@
 // batches, and whole exports run by ExportSession against the running app. Worker sources are
 // passed in as text and started from blob addresses.
 import { invoke } from "../../bridge";
-import { default_caption_style, type CaptionStyle, type Word } from "../../captions";
+import { default_caption_style, type CaptionStyle, type Cut, type Word } from "../../captions";
 import type { VideoInfo } from "../../project/document";
 import type { Rect } from "../../render";
 import type { RenderJob } from "../frame_source";
-import { frame_host_opener, WorkerFrameSource, type WorkerLike } from "../hosts";
+import { frame_host_opener, MainThreadFrameSource, WorkerFrameSource, type FrameHost, type WorkerLike } from "../hosts";
+import { export_fonts } from "../inputs";
 import type { OutputFormat } from "../options";
 import { ExportSession } from "../session";
 
@@ -21,10 +22,8 @@ function worker_of(source: string): Worker {
   return worker;
 }
 
-/** The export worker through its host: the band and the frame ranges of every batch. */
-async function hostRun(workerSource: string, spec: JobSpec) {
-  const job = full_job(spec);
-  const host = await WorkerFrameSource.open(worker_of(workerSource) as unknown as WorkerLike, job, spec.fonts ?? []);
+/** Every batch of a host, as its frame ranges; the host is closed at the end. */
+async function pullAll(host: FrameHost, frames: number) {
   try {
     const ranges: [number, number, boolean][] = [];
     if (host.band) {
@@ -32,7 +31,7 @@ async function hostRun(workerSource: string, spec: JobSpec) {
       for (;;) {
         const b = await host.batch(upTo);
         ranges.push([b.from, b.to, b.deflated]);
-        if (b.to >= job.frames) break;
+        if (b.to >= frames) break;
         upTo = b.to + 60;
       }
     }
@@ -40,6 +39,29 @@ async function hostRun(workerSource: string, spec: JobSpec) {
   } finally {
     host.close();
   }
+}
+
+/** The style's installed fonts as the export finds them, and the spec's own. */
+async function fontsOf(job: RenderJob, spec: JobSpec) {
+  return [...(await export_fonts(job.style, job.words)), ...(spec.fonts ?? [])];
+}
+
+/** The export worker through its host: the band and the frame ranges of every batch. */
+async function hostRun(workerSource: string, spec: JobSpec) {
+  const job = full_job(spec);
+  const host = await WorkerFrameSource.open(worker_of(workerSource) as unknown as WorkerLike, job, await fontsOf(job, spec));
+  return pullAll(host, job.frames);
+}
+
+/** The same on the page's main thread, with how many faces the page's font set gained and kept. */
+async function mainThreadRun(spec: JobSpec) {
+  const job = full_job(spec);
+  const fonts = await fontsOf(job, spec);
+  const before = document.fonts.size;
+  const host = await MainThreadFrameSource.open(job, fonts);
+  const gained = document.fonts.size - before;
+  const run = await pullAll(host, job.frames);
+  return { ...run, fontCount: fonts.length, gained, kept: document.fonts.size - before };
 }
 
 /** Runs a probe worker on one message and answers its first reply. */
@@ -61,18 +83,35 @@ interface ClipExport {
   words: Word[];
   style: Partial<CaptionStyle>;
   format?: OutputFormat;
+  cuts?: Cut[];
+  /** Cancels the export as soon as this many batches have been asked for. */
+  cancelAtPull?: number;
+  /** The picture colour of an audio-only source. */
+  background?: string;
 }
 
 /** One export through ExportSession, the bridge and the export worker; the band it drew in. */
 async function exportClip(workerSource: string, req: ClipExport) {
-  const videoInfo = await invoke<VideoInfo>("get_video_info", { path: req.videoPath });
+  const probed = await invoke<VideoInfo>("get_video_info", { path: req.videoPath });
+  const videoInfo: VideoInfo = req.background ? { ...probed, background: req.background } : probed;
   let band: Rect | null = null;
   const started = performance.now();
   const opener = frame_host_opener(() => worker_of(workerSource) as unknown as WorkerLike);
-  const session = new ExportSession(async (job, signal) => {
+  let pulls = 0;
+  const session: ExportSession = new ExportSession(async (job, signal) => {
     const host = await opener(job, signal);
     band = host.band;
-    return host;
+    return {
+      band: host.band,
+      failedFonts: host.failedFonts,
+      batch(upTo: number) {
+        const next = host.batch(upTo);
+        pulls += 1;
+        if (pulls === req.cancelAtPull) session.cancel();
+        return next;
+      },
+      close: () => host.close(),
+    };
   });
   const progress: number[] = [];
   const warnings: string[] = [];
@@ -83,13 +122,14 @@ async function exportClip(workerSource: string, req: ClipExport) {
       style: { ...default_caption_style, ...req.style } as CaptionStyle,
       outputPath: req.outputPath,
       format: req.format,
+      cuts: req.cuts,
       onProgress: (p) => progress.push(p.percent),
       onWarning: (m) => warnings.push(m),
     });
     return { path, band, progress, warnings, videoInfo, ms: performance.now() - started };
   } catch (e) {
-    return { error: e instanceof Error ? e.message : String(e), band, videoInfo };
+    return { error: e instanceof Error ? e.message : String(e), band, videoInfo, pulls };
   }
 }
 
-(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, runWorker, exportClip };
+(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, mainThreadRun, runWorker, exportClip };
