@@ -1,13 +1,15 @@
 // The editor in the real window: a seeded project takes a generated speech clip, is transcribed
-// with the generated Whisper model, edited, undone, exported as a captioned MP4, and closing
-// the window writes a pending edit before the app ends.
+// with the generated Whisper model, edited, undone, recoloured through the desktop's colour
+// chooser, exported as a captioned MP4, and closing the window writes a pending edit before the
+// app ends.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { APP, callCommand, inPage, launch, makeHome } from "./harness.mjs";
+import { By } from "selenium-webdriver";
+import { APP, callCommand, click, inPage, launch, makeHome } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../..");
@@ -233,6 +235,32 @@ describe("the editor in the window", () => {
       "undo toast");
     assert.equal(await count(), before);
     assert.equal(await page(`return document.querySelector('button[aria-label="Redo"]')?.disabled;`), false);
+  });
+
+  step("a colour picked in the desktop's chooser window is one undo step", async () => {
+    // The quick strip's text colour: its chooser is a window of its own, which reports every
+    // colour passed over while the page has no focus.
+    await page(click(".rpanel .segment", "Customize"));
+    const TEXT_PICKER = `[...document.querySelectorAll(".rpanel .insp-quick .color-picker")]
+      .find((p) => p.querySelector(".color-picker-label")?.textContent === "Text")`;
+    const colour = () => page(`return ${TEXT_PICKER}?.querySelector(".color-value")?.textContent ?? null;`);
+    await waitFor(`return !!${TEXT_PICKER};`, "text colour picker");
+    const original = await colour();
+    await page(`${TEXT_PICKER}.querySelector(".color-trigger").click();`);
+    await waitFor(`return !!document.getElementById("quick-text-colour");`, "colour panel open");
+    await app.driver.findElement(By.id("quick-text-colour")).click();
+    const chooser = await until(() => visibleWindow("^Select Colou?r$"), 3 * MINUTE, "the colour chooser");
+    xdotool("windowfocus", "--sync", chooser);
+    // Two swatches passed over, then the chooser's Select (typed into the focused chooser).
+    xdotool("key", "Right", "space", "Right", "space", "Return");
+    await waitFor(`return document.hasFocus() && ${TEXT_PICKER}?.querySelector(".color-value")?.textContent !== ${JSON.stringify(original)};`,
+      "the picked colour shown");
+    await press("z", { ctrlKey: true });
+    await waitFor(`return [...document.querySelectorAll(".toast-message")].some((t) => t.textContent === "Undo: Style change");`,
+      "undo toast");
+    await waitFor(`return ${TEXT_PICKER}?.querySelector(".color-value")?.textContent === ${JSON.stringify(original)};`,
+      "the first undo brings the colour back");
+    assert.equal(await page(`return document.querySelector('button[aria-label="Undo"]')?.disabled;`), true);
   });
 
   step("exports a captioned MP4 with Ctrl+E and records the export in the project", async () => {

@@ -17,9 +17,12 @@ export type GestureKind = "drag" | "field";
 
 /**
  * Handlers for a control whose value changes continuously: spread them on the slider ("drag":
- * the gesture ends when the pointer is released anywhere) or on the colour field ("field": it
- * ends when the field commits its value or loses the focus, since its chooser outlives the
- * press). Outside an editor they do nothing, and every change is its own step.
+ * the gesture ends when the pointer is released anywhere) or on the colour field ("field": its
+ * chooser outlives the press). The field's gesture ends when the field commits its value or loses
+ * the focus while the page has the focus, or at the next press of a key or pointer. A chooser in
+ * a window of its own takes the focus from the page while it is open and reports every colour
+ * passed over as an input and a change; those stay in the gesture. Outside an editor the handlers
+ * do nothing, and every change is its own step.
  */
 export function useEditGesture(kind: GestureKind = "drag"): { onPointerDown: (e: ReactPointerEvent<Element>) => void } {
   const control = useContext(GestureContext);
@@ -27,13 +30,24 @@ export function useEditGesture(kind: GestureKind = "drag"): { onPointerDown: (e:
     (e: ReactPointerEvent<Element>) => {
       if (!control) return;
       control.begin();
-      const target: EventTarget = kind === "drag" ? window : e.currentTarget;
-      const events = kind === "drag" ? ["pointerup", "pointercancel"] : ["change", "blur"];
+      const listeners: [EventTarget, string, () => void][] = [];
       const finish = () => {
-        for (const name of events) target.removeEventListener(name, finish, true);
+        for (const [target, name, listener] of listeners) target.removeEventListener(name, listener, true);
         control.end();
       };
-      for (const name of events) target.addEventListener(name, finish, true);
+      if (kind === "drag") {
+        listeners.push([window, "pointerup", finish], [window, "pointercancel", finish]);
+      } else {
+        const field = e.currentTarget;
+        // While a chooser window of its own is open the page has no focus: its changes and the
+        // field's blur belong to the gesture. The chooser's last change may come once the page
+        // has the focus again, so the gesture ends with that change or the user's next press.
+        const inPage = () => {
+          if (field.ownerDocument.hasFocus()) finish();
+        };
+        listeners.push([field, "change", inPage], [field, "blur", inPage], [window, "pointerdown", finish], [window, "keydown", finish]);
+      }
+      for (const [target, name, listener] of listeners) target.addEventListener(name, listener, true);
     },
     [control, kind],
   );
