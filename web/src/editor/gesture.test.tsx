@@ -84,6 +84,20 @@ describe("useEditGesture", () => {
   });
 
   it.each([
+    { kind: "field", press: { key: "Enter" }, begins: true },
+    { kind: "field", press: { key: " " }, begins: true },
+    { kind: "field", press: { key: "Enter", ctrlKey: true }, begins: false },
+    { kind: "field", press: { key: "a" }, begins: false },
+    { kind: "drag", press: { key: " " }, begins: false },
+  ] as const)("a $kind control pressed with $press begins a gesture: $begins", ({ kind, press, begins }) => {
+    const { control, input } = mount(kind);
+    fireEvent.keyDown(input, press);
+    expect(control.begin).toHaveBeenCalledTimes(begins ? 1 : 0);
+    // The press that opened the chooser does not end its gesture.
+    expect(control.end).not.toHaveBeenCalled();
+  });
+
+  it.each([
     { closing: "its last change once the page has the focus again", last: (input: Element) => input.dispatchEvent(new Event("change")) },
     { closing: "the next key press after it closed", last: () => fireEvent.keyDown(window, { key: "z", ctrlKey: true }) },
     { closing: "the next pointer press after it closed", last: () => fireEvent.pointerDown(document.body) },
@@ -162,6 +176,24 @@ describe("useEditGesture", () => {
         act(() => {
           spectrum.dispatchEvent(new Event("change"));
         });
+      },
+    },
+    {
+      name: "a pick in the chooser window opened with Enter",
+      gesture: () => {
+        const spectrum = screen.getByLabelText("Pick from spectrum");
+        const focused = pageFocus();
+        fireEvent.keyDown(spectrum, { key: "Enter" });
+        focused.mockReturnValue(false);
+        fireEvent.blur(spectrum);
+        for (const colour of ["#102030", "#203040", "#304050"]) {
+          fireEvent.input(spectrum, { target: { value: colour } });
+          act(() => {
+            spectrum.dispatchEvent(new Event("change"));
+          });
+        }
+        focused.mockReturnValue(true);
+        fireEvent.focus(spectrum);
       },
     },
     {
