@@ -23,6 +23,20 @@ vi.mock("../bridge", () => ({
   listen: async () => () => {},
   convertFileSrc: (p: string) => `asset:${p}`,
 }));
+// The export pipeline itself is tested on its own; here a session follows a script of outcomes.
+const exportRuns = vi.hoisted(() => ({ paths: [] as string[], failures: [] as (string | null)[] }));
+vi.mock("../export", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../export")>();
+  class ScriptedSession extends real.ExportSession {
+    override async export(options: Parameters<InstanceType<typeof real.ExportSession>["export"]>[0]): Promise<string> {
+      exportRuns.paths.push(options.outputPath);
+      const failure = exportRuns.failures.shift();
+      if (failure) throw new Error(failure);
+      return options.outputPath;
+    }
+  }
+  return { ...real, ExportSession: ScriptedSession };
+});
 vi.mock("../bridge/desktop", () => ({
   onDragDrop: async (handler: (e: { type: string; paths: string[] }) => void) => {
     host.drop = handler;
@@ -269,6 +283,34 @@ describe("export and subtitles", () => {
     await act(async () => {});
     expect(toasts()).toContain("Choose a different name — the export cannot replace its own source video.");
     expect(screen.queryByRole("dialog", { name: "Export" })).toBeNull();
+  });
+
+  it("a failed export is tried again to the same file; the finished one is written with its date", async () => {
+    host.dialogs.save = "/out/talk";
+    host.handlers.record_export = async () => null;
+    exportRuns.paths = [];
+    exportRuns.failures = ["FFmpeg could not write the file.", null];
+    await open(seeded());
+    await key("e", "KeyE", { ctrlKey: true });
+    await act(async () => {});
+    const dialog = () => screen.getByRole("dialog");
+    expect(within(dialog()).getByText("Export failed")).toBeTruthy();
+    expect(dialog().textContent).toContain("FFmpeg could not write the file.");
+    await settle();
+    // A failed export changes nothing of the project.
+    expect(calls("write_project")).toHaveLength(0);
+
+    // Trying again does not ask for the file again.
+    host.dialogs.save = "/elsewhere/other";
+    await act(async () => fireEvent.click(within(dialog()).getByRole("button", { name: "Try again" })));
+    expect(within(dialog()).getByText("Export complete")).toBeTruthy();
+    expect(exportRuns.paths).toEqual(["/out/talk.mp4", "/out/talk.mp4"]);
+    expect(calls("record_export").map(([, a]) => a)).toEqual([{ durationSecs: 10 }]);
+    // The export date alone is written by autosave.
+    await settle();
+    expect(calls("write_project")).toHaveLength(1);
+    const meta = calls("write_project")[0][1].meta as { exportedAt: string | null };
+    expect(meta.exportedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
   });
 
   it("Ctrl+Shift+S writes the captions as SRT where the user chose", async () => {

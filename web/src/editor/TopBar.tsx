@@ -6,7 +6,7 @@ import { EXPORT_FORMATS, EXPORT_QUALITIES } from "../export";
 import type { VideoInfo } from "../project/document";
 import { Icon } from "../shell/Icon";
 import type { SaveState } from "../shell/save_state";
-import { useEscape } from "../shell/useEscape";
+import { useEscape } from "../shell/dialog_keys";
 import type { Theme } from "../shell/theme";
 import {
   EDITOR_STEPS,

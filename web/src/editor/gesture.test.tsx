@@ -9,7 +9,13 @@ import { GestureProvider, useEditGesture, type GestureKind } from "../shell/edit
 import { GESTURE_STARTED, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
 import type { EditState } from "./state";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+/** Whether the page has the focus, as the field's listeners read it (jsdom never has it). */
+const pageFocus = () => vi.spyOn(document, "hasFocus").mockReturnValue(true);
 
 describe("edits inside a gesture", () => {
   it("record one step for a whole drag, and a step per change outside one", () => {
@@ -65,20 +71,30 @@ describe("useEditGesture", () => {
 
   it("a colour field's gesture outlives the press and ends with its committed value or the focus", () => {
     // A chooser inside the page: the page keeps the focus.
-    const focused = vi.spyOn(document, "hasFocus").mockReturnValue(true);
-    try {
-      const { control, input } = mount("field");
-      fireEvent.pointerDown(input);
-      fireEvent.pointerUp(input);
-      expect(control.end).not.toHaveBeenCalled();
-      input.dispatchEvent(new Event("change"));
-      expect(control.end).toHaveBeenCalledTimes(1);
-      fireEvent.pointerDown(input);
-      fireEvent.blur(input);
-      expect(control.end).toHaveBeenCalledTimes(2);
-    } finally {
-      focused.mockRestore();
-    }
+    pageFocus();
+    const { control, input } = mount("field");
+    fireEvent.pointerDown(input);
+    fireEvent.pointerUp(input);
+    expect(control.end).not.toHaveBeenCalled();
+    input.dispatchEvent(new Event("change"));
+    expect(control.end).toHaveBeenCalledTimes(1);
+    fireEvent.pointerDown(input);
+    fireEvent.blur(input);
+    expect(control.end).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    { kind: "field", press: { key: "Enter" }, begins: true },
+    { kind: "field", press: { key: " " }, begins: true },
+    { kind: "field", press: { key: "Enter", ctrlKey: true }, begins: false },
+    { kind: "field", press: { key: "a" }, begins: false },
+    { kind: "drag", press: { key: " " }, begins: false },
+  ] as const)("a $kind control pressed with $press begins a gesture: $begins", ({ kind, press, begins }) => {
+    const { control, input } = mount(kind);
+    fireEvent.keyDown(input, press);
+    expect(control.begin).toHaveBeenCalledTimes(begins ? 1 : 0);
+    // The press that opened the chooser does not end its gesture.
+    expect(control.end).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -89,26 +105,22 @@ describe("useEditGesture", () => {
     // The order the desktop's web view gives: the field's blur as the chooser window takes the
     // focus, an input and a change for every colour passed over, the focus back, and the
     // chooser's final colour after it.
-    const focused = vi.spyOn(document, "hasFocus").mockReturnValue(true);
-    try {
-      const { control, input } = mount("field");
-      fireEvent.pointerDown(input);
-      fireEvent.focus(input);
-      focused.mockReturnValue(false);
-      fireEvent.blur(input);
-      for (let i = 0; i < 3; i++) input.dispatchEvent(new Event("change"));
-      focused.mockReturnValue(true);
-      fireEvent.focus(input);
-      expect(control.end).not.toHaveBeenCalled();
-      last(input);
-      expect(control.end).toHaveBeenCalledTimes(1);
-      // Once ended, later events end nothing more.
-      fireEvent.blur(input);
-      fireEvent.keyDown(window, { key: "a" });
-      expect(control.end).toHaveBeenCalledTimes(1);
-    } finally {
-      focused.mockRestore();
-    }
+    const focused = pageFocus();
+    const { control, input } = mount("field");
+    fireEvent.pointerDown(input);
+    fireEvent.focus(input);
+    focused.mockReturnValue(false);
+    fireEvent.blur(input);
+    for (let i = 0; i < 3; i++) input.dispatchEvent(new Event("change"));
+    focused.mockReturnValue(true);
+    fireEvent.focus(input);
+    expect(control.end).not.toHaveBeenCalled();
+    last(input);
+    expect(control.end).toHaveBeenCalledTimes(1);
+    // Once ended, later events end nothing more.
+    fireEvent.blur(input);
+    fireEvent.keyDown(window, { key: "a" });
+    expect(control.end).toHaveBeenCalledTimes(1);
   });
 
   // The editor's edit path around a real colour picker: every edit goes through the gesture
@@ -147,27 +159,41 @@ describe("useEditGesture", () => {
       name: "a pick in the chooser's own window, every colour passed over an input and a change",
       gesture: () => {
         const spectrum = screen.getByLabelText("Pick from spectrum");
-        const focused = vi.spyOn(document, "hasFocus").mockReturnValue(true);
-        try {
-          fireEvent.pointerDown(spectrum);
-          focused.mockReturnValue(false);
-          fireEvent.blur(spectrum);
-          for (const colour of ["#102030", "#203040"]) {
-            fireEvent.input(spectrum, { target: { value: colour } });
-            act(() => {
-              spectrum.dispatchEvent(new Event("change"));
-            });
-          }
-          focused.mockReturnValue(true);
-          fireEvent.focus(spectrum);
-          // The chooser's final colour arrives once the page has the focus again.
-          fireEvent.input(spectrum, { target: { value: "#304050" } });
+        const focused = pageFocus();
+        fireEvent.pointerDown(spectrum);
+        focused.mockReturnValue(false);
+        fireEvent.blur(spectrum);
+        for (const colour of ["#102030", "#203040"]) {
+          fireEvent.input(spectrum, { target: { value: colour } });
           act(() => {
             spectrum.dispatchEvent(new Event("change"));
           });
-        } finally {
-          focused.mockRestore();
         }
+        focused.mockReturnValue(true);
+        fireEvent.focus(spectrum);
+        // The chooser's final colour arrives once the page has the focus again.
+        fireEvent.input(spectrum, { target: { value: "#304050" } });
+        act(() => {
+          spectrum.dispatchEvent(new Event("change"));
+        });
+      },
+    },
+    {
+      name: "a pick in the chooser window opened with Enter",
+      gesture: () => {
+        const spectrum = screen.getByLabelText("Pick from spectrum");
+        const focused = pageFocus();
+        fireEvent.keyDown(spectrum, { key: "Enter" });
+        focused.mockReturnValue(false);
+        fireEvent.blur(spectrum);
+        for (const colour of ["#102030", "#203040", "#304050"]) {
+          fireEvent.input(spectrum, { target: { value: colour } });
+          act(() => {
+            spectrum.dispatchEvent(new Event("change"));
+          });
+        }
+        focused.mockReturnValue(true);
+        fireEvent.focus(spectrum);
       },
     },
     {

@@ -5,7 +5,7 @@ import { Icon } from "../shell/Icon";
 import { useConfirm } from "../shell/confirm";
 import { SearchField } from "../shell/controls";
 import { useToast } from "../shell/toast";
-import { useEscape } from "../shell/useEscape";
+import { useEscape } from "../shell/dialog_keys";
 import type { ProjectsPageProps } from "../shell/screens";
 import { useProjects, type ProjectLibraryEntry } from "./ProjectsProvider";
 import {

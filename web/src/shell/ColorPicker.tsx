@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useEditGesture } from "./edit_gesture";
 import { read_storage_json, write_storage } from "./storage";
-import { useEscape } from "./useEscape";
+import { useEscape } from "./dialog_keys";
 
 export const colour_swatches = [
   "#FFFFFF", "#000000", "#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#FF00FF", "#00FFFF",

@@ -10,6 +10,7 @@ import { SettingsPage } from "../library/SettingsPage";
 import { Editor } from "../editor/Editor";
 import { App } from "./App";
 import { ConfirmProvider } from "./confirm";
+import { useModalTabTrap } from "./dialog_keys";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { default_screens, type Screens } from "./screens";
 import { SettingsProvider } from "./SettingsProvider";
@@ -18,6 +19,7 @@ import { ToastProvider } from "./toast";
 export const app_screens: Screens = { ...default_screens, HomePage, ProjectsPage, SettingsPage, Editor, BatchScreen, Onboarding };
 
 export function Root({ screens = app_screens }: { screens?: Screens }) {
+  useModalTabTrap();
   return (
     <ErrorBoundary>
       <ToastProvider>

@@ -1,6 +1,14 @@
 // Marks the start and end of a continuous change (a slider drag, a colour pick) for the editor,
 // which records one undo step per gesture. Outside an editor the handlers do nothing.
-import { createContext, useCallback, useContext, useMemo, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useMemo,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+} from "react";
 
 export interface GestureControl {
   begin: () => void;
@@ -15,19 +23,25 @@ export function GestureProvider({ control, children }: { control: GestureControl
 
 export type GestureKind = "drag" | "field";
 
+export interface EditGestureHandlers {
+  onPointerDown: (e: ReactPointerEvent<Element>) => void;
+  /** The colour field's chooser also opens from the keyboard (Enter or Space). */
+  onKeyDown?: (e: ReactKeyboardEvent<Element>) => void;
+}
+
 /**
  * Handlers for a control whose value changes continuously: spread them on the slider ("drag":
  * the gesture ends when the pointer is released anywhere) or on the colour field ("field": its
- * chooser outlives the press). The field's gesture ends when the field commits its value or loses
- * the focus while the page has the focus, or at the next press of a key or pointer. A chooser in
- * a window of its own takes the focus from the page while it is open and reports every colour
- * passed over as an input and a change; those stay in the gesture. Outside an editor the handlers
- * do nothing, and every change is its own step.
+ * chooser outlives the press, and Enter or Space opens it too). The field's gesture ends when the
+ * field commits its value or loses the focus while the page has the focus, or at the next press
+ * of a key or pointer. A chooser in a window of its own takes the focus from the page while it is
+ * open and reports every colour passed over as an input and a change; those stay in the gesture.
+ * Outside an editor the handlers do nothing, and every change is its own step.
  */
-export function useEditGesture(kind: GestureKind = "drag"): { onPointerDown: (e: ReactPointerEvent<Element>) => void } {
+export function useEditGesture(kind: GestureKind = "drag"): EditGestureHandlers {
   const control = useContext(GestureContext);
-  const onPointerDown = useCallback(
-    (e: ReactPointerEvent<Element>) => {
+  const start = useCallback(
+    (field: Element) => {
       if (!control) return;
       control.begin();
       const listeners: [EventTarget, string, () => void][] = [];
@@ -38,7 +52,6 @@ export function useEditGesture(kind: GestureKind = "drag"): { onPointerDown: (e:
       if (kind === "drag") {
         listeners.push([window, "pointerup", finish], [window, "pointercancel", finish]);
       } else {
-        const field = e.currentTarget;
         // While a chooser window of its own is open the page has no focus: its changes and the
         // field's blur belong to the gesture. The chooser's last change may come once the page
         // has the focus again, so the gesture ends with that change or the user's next press.
@@ -47,9 +60,18 @@ export function useEditGesture(kind: GestureKind = "drag"): { onPointerDown: (e:
         };
         listeners.push([field, "change", inPage], [field, "blur", inPage], [window, "pointerdown", finish], [window, "keydown", finish]);
       }
+      // Added while the starting press is being handled, so that press does not end the gesture.
       for (const [target, name, listener] of listeners) target.addEventListener(name, listener, true);
     },
     [control, kind],
   );
-  return useMemo(() => ({ onPointerDown }), [onPointerDown]);
+  const onPointerDown = useCallback((e: ReactPointerEvent<Element>) => start(e.currentTarget), [start]);
+  const onKeyDown = useCallback(
+    (e: ReactKeyboardEvent<Element>) => {
+      const opens = (e.key === "Enter" || e.key === " ") && !e.ctrlKey && !e.metaKey && !e.altKey;
+      if (opens) start(e.currentTarget);
+    },
+    [start],
+  );
+  return useMemo(() => (kind === "field" ? { onPointerDown, onKeyDown } : { onPointerDown }), [kind, onPointerDown, onKeyDown]);
 }
