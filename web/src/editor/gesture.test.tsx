@@ -143,16 +143,24 @@ describe("useEditGesture", () => {
     );
   }
 
+  /** A colour the chooser reports: an input, then (unless it is only passed over) a change. */
+  const report = (spectrum: HTMLElement, colour: string, committed = true) => {
+    fireEvent.input(spectrum, { target: { value: colour } });
+    if (committed)
+      act(() => {
+        spectrum.dispatchEvent(new Event("change"));
+      });
+  };
+
   it.each([
     {
       name: "a drag over the spectrum, then its committed value",
       gesture: () => {
         const spectrum = screen.getByLabelText("Pick from spectrum");
         fireEvent.pointerDown(spectrum);
-        for (const colour of ["#102030", "#203040", "#304050"]) fireEvent.input(spectrum, { target: { value: colour } });
-        act(() => {
-          spectrum.dispatchEvent(new Event("change"));
-        });
+        report(spectrum, "#102030", false);
+        report(spectrum, "#203040", false);
+        report(spectrum, "#304050");
       },
     },
     {
@@ -163,19 +171,11 @@ describe("useEditGesture", () => {
         fireEvent.pointerDown(spectrum);
         focused.mockReturnValue(false);
         fireEvent.blur(spectrum);
-        for (const colour of ["#102030", "#203040"]) {
-          fireEvent.input(spectrum, { target: { value: colour } });
-          act(() => {
-            spectrum.dispatchEvent(new Event("change"));
-          });
-        }
+        for (const colour of ["#102030", "#203040"]) report(spectrum, colour);
         focused.mockReturnValue(true);
         fireEvent.focus(spectrum);
         // The chooser's final colour arrives once the page has the focus again.
-        fireEvent.input(spectrum, { target: { value: "#304050" } });
-        act(() => {
-          spectrum.dispatchEvent(new Event("change"));
-        });
+        report(spectrum, "#304050");
       },
     },
     {
@@ -186,12 +186,7 @@ describe("useEditGesture", () => {
         fireEvent.keyDown(spectrum, { key: "Enter" });
         focused.mockReturnValue(false);
         fireEvent.blur(spectrum);
-        for (const colour of ["#102030", "#203040", "#304050"]) {
-          fireEvent.input(spectrum, { target: { value: colour } });
-          act(() => {
-            spectrum.dispatchEvent(new Event("change"));
-          });
-        }
+        for (const colour of ["#102030", "#203040", "#304050"]) report(spectrum, colour);
         focused.mockReturnValue(true);
         fireEvent.focus(spectrum);
       },
