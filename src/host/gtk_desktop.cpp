@@ -490,6 +490,14 @@ Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
                    impl.get());
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(on_decide_policy), impl.get());
   g_signal_connect(impl->view, "create", G_CALLBACK(on_create), impl.get());
+  // A close asked of the view (window.close(), or the automation driver ending its session)
+  // closes the window as its close button would: the page saves first and the app ends on its
+  // own, instead of the window staying open until the process is killed.
+  g_signal_connect(impl->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* self = static_cast<Desktop::Impl*>(data);
+                     if (self->window) gtk_window_close(GTK_WINDOW(self->window));
+                   }),
+                   impl.get());
   g_signal_connect(impl->view, "drag-motion", G_CALLBACK(on_drag_motion), impl.get());
   g_signal_connect(impl->view, "drag-leave", G_CALLBACK(on_drag_leave), impl.get());
   g_signal_connect(impl->view, "drag-drop", G_CALLBACK(on_drag_drop), impl.get());

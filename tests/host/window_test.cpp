@@ -251,6 +251,17 @@ TEST_F(HostWindow, ClosingWaitsForThePageToFinishItsSave) {
   EXPECT_TRUE(wait_closed());
 }
 
+TEST_F(HostWindow, APageAskingToCloseClosesTheWindowAfterItsSave) {
+  evaluate(R"(window.__asked = 0; window.__lirvane_before_close = () => {
+      window.__asked++; return new Promise((resolve) => { window.__release = resolve; }); }; true)");
+  // The way the automation driver ends its session, too: a close asked of the view.
+  evaluate("window.close(); true");
+  ASSERT_TRUE(wait_for("window.__asked", "1"));
+  EXPECT_TRUE(desktop_->is_open()) << "the page finishes first";
+  evaluate("window.__release(); true");
+  EXPECT_TRUE(wait_closed());
+}
+
 TEST_F(HostWindow, AWindowWithoutAPageHookClosesAtOnce) {
   // The wait limit is a minute here, so closing shows the page's answer was not waited out.
   desktop_->request_close();
