@@ -813,6 +813,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
                   onClearLineStyle={onClearLineStyle}
                   onResetLinePosition={onResetLinePosition}
                   onDeselect={onDeselect}
+                  active={isActive}
                 />
               </aside>
             </main>

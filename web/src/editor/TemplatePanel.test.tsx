@@ -180,6 +180,21 @@ describe("filters", () => {
     expect(stored(FAVORITE_PRESETS_KEY)).toEqual(["Elsewhere", plain.name]);
     within(card(plain.name)).getByTitle("Remove from favourites");
   });
+
+  it("coming back on show, lists the favourites and presets another screen stored meanwhile", async () => {
+    const spy = vi.fn();
+    const view = await act(async () => render(<Harness spy={spy} active />));
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    view.rerender(<Harness spy={spy} active={false} />);
+    localStorage.setItem(FAVORITE_PRESETS_KEY, JSON.stringify([plain.name]));
+    localStorage.setItem(USER_PRESETS_KEY, JSON.stringify([{ name: "From the batch", style: { font_size: 61 } }]));
+    view.rerender(<Harness spy={spy} active={false} />);
+    within(card(plain.name)).getByTitle("Add to favourites");
+    view.rerender(<Harness spy={spy} active />);
+    within(card(plain.name)).getByTitle("Remove from favourites");
+    fireEvent.click(chip("Mine"));
+    expect(cardNames()).toContain("From the batch");
+  });
 });
 
 describe("saving and deleting the user's own templates", () => {

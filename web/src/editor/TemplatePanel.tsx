@@ -43,6 +43,8 @@ export interface TemplatePanelProps {
   onClearLineStyle: (index: number) => void;
   onResetLinePosition: (index: number) => void;
   onDeselect: () => void;
+  /** Whether the editor is on show; when it comes back, the stored lists are read again. */
+  active?: boolean;
 }
 
 type Tab = "templates" | "text";
@@ -177,6 +179,17 @@ export const TemplatePanel = memo(function TemplatePanel(props: TemplatePanelPro
   const [applied, setApplied] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [allCards, setAllCards] = useState(false);
+  // Another screen (the batch) may change favourites and presets while the editor is hidden.
+  const active = props.active ?? true;
+  const wasActive = useRef(active);
+  useEffect(() => {
+    if (active && !wasActive.current) {
+      setFavorites(read_favorites());
+      setRecents(read_recents());
+      setPresets(read_user_presets());
+    }
+    wasActive.current = active;
+  }, [active]);
   useEffect(() => {
     if (allCards) return;
     const timer = setTimeout(() => setAllCards(true), 0);
