@@ -17,6 +17,7 @@ import { media_file_filters } from "../shell/media";
 import type { BatchScreenProps } from "../shell/screens";
 import { useToast } from "../shell/toast";
 import { useFileDrop } from "../shell/useFileDrop";
+import { useShownChanges } from "../shell/useShownChanges";
 import { CaptionsStep, PreviewStep, type PreviewState, type TemplateChoice } from "./BatchCaptions";
 import { ResultsView, ReviewStep } from "./BatchResults";
 import { AudioStep, FilesStep, OutputStep, TranscribeStep } from "./BatchSteps";
@@ -79,15 +80,13 @@ export function BatchScreen({
 
   // A hidden screen (the user went to another page) stops the preview's playback. Back on show,
   // the presets and favourites are read again: the editor may have changed them meanwhile.
-  const shown = useRef(isActive);
-  useEffect(() => {
-    if (!isActive) previewVideo.current?.pause();
-    else if (!shown.current) {
+  useShownChanges(isActive, {
+    onHide: () => previewVideo.current?.pause(),
+    onShowAgain: () => {
       setTemplates(batch_templates());
       setFavorites(read_favorites());
-    }
-    shown.current = isActive;
-  }, [isActive]);
+    },
+  });
 
   const report = useRef(onRunningChange);
   report.current = onRunningChange;

@@ -15,6 +15,7 @@ import type { EditorProps } from "../shell/screens";
 import { useSettings } from "../shell/SettingsProvider";
 import { useToast } from "../shell/toast";
 import { read_storage, write_storage } from "../shell/storage";
+import { useShownChanges } from "../shell/useShownChanges";
 import { document_inputs, document_of, editor_state_of, meta_after_save, type EditorState, type ProjectDocument } from "./editor_doc";
 import * as edits from "./edits";
 import { GestureProvider } from "../shell/edit_gesture";
@@ -366,14 +367,12 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   }, [saveState, state.videoInfo, captureThumbnail, projectId]);
 
   // Leaving the route pauses playback and writes pending changes.
-  const wasActive = useRef(isActive);
-  useEffect(() => {
-    if (wasActive.current && !isActive) {
+  useShownChanges(isActive, {
+    onHide: () => {
       videoRef.current?.pause();
       void saveNow();
-    }
-    wasActive.current = isActive;
-  }, [isActive, saveNow]);
+    },
+  });
 
   // Closing the window writes pending changes first; the host waits briefly for this answer.
   useEffect(() => onCloseRequested(() => saveNow()), [saveNow]);

@@ -5,6 +5,7 @@ import { template_style, type Caption, type CaptionStyle } from "../captions";
 import type { CaptionTemplate } from "../render";
 import { SearchField, SegmentedControl } from "../shell/controls";
 import { Icon } from "../shell/Icon";
+import { useShownChanges } from "../shell/useShownChanges";
 import type { StyleTarget } from "./edits";
 import { useFonts } from "./fonts";
 import {
@@ -180,16 +181,13 @@ export const TemplatePanel = memo(function TemplatePanel(props: TemplatePanelPro
   const [saving, setSaving] = useState(false);
   const [allCards, setAllCards] = useState(false);
   // Another screen (the batch) may change favourites and presets while the editor is hidden.
-  const active = props.active ?? true;
-  const wasActive = useRef(active);
-  useEffect(() => {
-    if (active && !wasActive.current) {
+  useShownChanges(props.active ?? true, {
+    onShowAgain: () => {
       setFavorites(read_favorites());
       setRecents(read_recents());
       setPresets(read_user_presets());
-    }
-    wasActive.current = active;
-  }, [active]);
+    },
+  });
   useEffect(() => {
     if (allCards) return;
     const timer = setTimeout(() => setAllCards(true), 0);

@@ -41,7 +41,7 @@ async function pullAll(host: FrameHost, frames: number) {
   }
 }
 
-/** The style's installed fonts as the export finds them, and the spec's own. */
+/** The style's installed fonts as the export finds them, and the extra ones the probe's job lists. */
 async function fontsOf(job: RenderJob, spec: JobSpec) {
   return [...(await export_fonts(job.style, job.words)), ...(spec.fonts ?? [])];
 }
