@@ -69,7 +69,7 @@ int main() {
   std::vector<std::vector<Tensor>> inputs;
   std::uniform_real_distribution<float> uni(0.f, 1.f);
   for (const auto& n : nets) {
-    auto net = load_network(testing::read_file(testing::shared_model_dir() / n.file), n.file);
+    auto net = load_network(testing::read_file(testing::model_dir() / n.file), n.file);
     if (!net) return 1;
     loaded.push_back(*net);
     states.push_back(make_state(*net));

@@ -11,7 +11,7 @@ namespace {
 
 using testing::TempDir;
 
-std::string real_config() { return testing::read_file(testing::shared_model_dir() / "config.ini"); }
+std::string real_config() { return testing::read_file(testing::model_dir() / "config.ini"); }
 
 std::string replace_line(std::string text, const std::string& from, const std::string& to) {
   auto at = text.find(from);
@@ -26,7 +26,7 @@ TEST(DfnetArchive, ReadsTheRealArchiveAndItsConfiguration) {
   testing::write_targz(path, testing::real_archive_entries());
   auto files = read_archive(path);
   ASSERT_TRUE(files.ok()) << files.error();
-  auto dirp = testing::shared_model_dir();
+  auto dirp = testing::model_dir();
   EXPECT_EQ(files->enc, testing::read_file(dirp / "enc.onnx"));
   EXPECT_EQ(files->erb_dec, testing::read_file(dirp / "erb_dec.onnx"));
   EXPECT_EQ(files->df_dec, testing::read_file(dirp / "df_dec.onnx"));

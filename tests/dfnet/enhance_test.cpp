@@ -246,7 +246,7 @@ const NoisySpeech& noisy_speech() {
   static NoisySpeech s = [] {
     NoisySpeech out;
     TempDir dir;
-    auto wav = testing::shared_model_dir().parent_path().parent_path() / "fixtures" / "jfk.wav";
+    auto wav = testing::speech_wav();
     auto raw = dir.path / "jfk48k.f32";
     std::string cmd = "ffmpeg -nostdin -v error -i '" + wav.string() + "' -ar 48000 -ac 1 -f f32le '" + raw.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);

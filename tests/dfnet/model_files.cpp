@@ -10,15 +10,11 @@
 
 namespace lirvane::dfnet::testing {
 
-std::filesystem::path shared_model_dir() {
-  // The shared folder sits beside the repository (or beside the folder of work trees).
-  for (auto dir = std::filesystem::path(LIRVANE_SOURCE_DIR).parent_path(); !dir.empty(); dir = dir.parent_path()) {
-    auto candidate = dir / "shared" / "models" / "deepfilternet3";
-    if (std::filesystem::exists(candidate / "enc.onnx")) return candidate;
-    if (dir == dir.root_path()) break;
-  }
-  throw std::runtime_error("the shared model folder was not found beside " LIRVANE_SOURCE_DIR);
+std::filesystem::path model_dir() {
+  return std::filesystem::path(LIRVANE_SOURCE_DIR) / "tests" / "fixtures" / "models" / "deepfilternet3";
 }
+
+std::filesystem::path speech_wav() { return std::filesystem::path(LIRVANE_SOURCE_DIR) / "tests" / "fixtures" / "jfk.wav"; }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,7 +49,7 @@ void write_targz(const std::filesystem::path& out, const std::vector<std::pair<s
 std::vector<std::pair<std::string, std::string>> real_archive_entries() {
   std::vector<std::pair<std::string, std::string>> entries;
   for (const char* name : {"config.ini", "enc.onnx", "erb_dec.onnx", "df_dec.onnx"})
-    entries.emplace_back(std::string("export/") + name, read_file(shared_model_dir() / name));
+    entries.emplace_back(std::string("export/") + name, read_file(model_dir() / name));
   return entries;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Fixtures for the runtime's tests: the real networks from ../shared/models/deepfilternet3 and
-// gzip tar archives built from them (or from altered entries) in a temporary folder.
+// Fixtures for the runtime's tests: the real networks from tests/fixtures/models/deepfilternet3,
+// the speech recording, and gzip tar archives built from the networks (or from altered
+// entries) in a temporary folder.
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -9,7 +10,10 @@
 namespace lirvane::dfnet::testing {
 
 // Folder of the real networks and their configuration.
-std::filesystem::path shared_model_dir();
+std::filesystem::path model_dir();
+
+// 11 s of English speech, 16 kHz mono 16-bit PCM.
+std::filesystem::path speech_wav();
 
 std::string read_file(const std::filesystem::path& path);
 

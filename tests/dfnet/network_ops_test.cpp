@@ -82,7 +82,7 @@ TEST_F(DfnetOperators, LoadingRefusesWhatItCannotRun) {
 }
 
 TEST(DfnetNetworkLoading, DamagedBytesAreRefused) {
-  const std::string real = testing::read_file(testing::shared_model_dir() / "enc.onnx");
+  const std::string real = testing::read_file(testing::model_dir() / "enc.onnx");
   struct Case { const char* what; std::string bytes; };
   const Case cases[] = {
       {"empty", ""},

@@ -51,7 +51,7 @@ std::vector<testing::NamedTensor> random_inputs(const NetSpec& spec, int64_t fra
 }
 
 std::shared_ptr<const Network> load_real(const char* file) {
-  auto net = load_network(testing::read_file(testing::shared_model_dir() / file), file);
+  auto net = load_network(testing::read_file(testing::model_dir() / file), file);
   EXPECT_TRUE(net.ok()) << net.error();
   return net.ok() ? *net : nullptr;
 }
@@ -93,7 +93,7 @@ TEST(DfnetRealNetworks, MatchTheReferenceEngineAtSeveralLengths) {
       auto in = dir.path / (stem + ".in");
       r.ref = dir.path / (stem + ".ref");
       testing::write_tensor_file(in, r.inputs);
-      jobs.push_back({testing::shared_model_dir() / spec.file, in, r.ref});
+      jobs.push_back({testing::model_dir() / spec.file, in, r.ref});
       runs.push_back(std::move(r));
     }
   testing::run_reference(jobs, dir.path);

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { SHARED, callCommand, click, inPage, installSpeechModels, launch, makeHome, settle, shot, waitFor } from "./harness.mjs";
+import { FIXTURES, callCommand, click, inPage, installSpeechModels, launch, makeHome, settle, shot, waitFor } from "./harness.mjs";
 
 
 function videoFrames(path) {
@@ -27,7 +27,7 @@ describe("batch in the window", () => {
     // Small pictures over the speech recording, starting at two points of it.
     sources.forEach((path, i) =>
       execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
-        "-ss", String(i * 3), "-i", join(SHARED, "fixtures/jfk.wav"), "-t", "3", "-shortest",
+        "-ss", String(i * 3), "-i", join(FIXTURES, "jfk.wav"), "-t", "3", "-shortest",
         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", path]));
     app = await launch(home);
     // After the first screen has stored its own settings record, which would replace ours.

@@ -4,18 +4,12 @@
 // app ends.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By } from "selenium-webdriver";
-import { APP, callCommand, click, inPage, launch, makeHome } from "./harness.mjs";
+import { FIXTURES, callCommand, click, inPage, installSpeechModels, launch, makeHome } from "./harness.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, "../..");
-const shared = [resolve(repo, "../shared"), resolve(repo, "../../shared")].find((d) =>
-  existsSync(join(d, "models/silero/ggml-silero-v6.2.0.bin")));
-const tinyModel = join(dirname(APP), "tests/whisper/ggml-tiny-random.bin");
 // The machine may be busy with other builds: long work gets minutes, not seconds, and every
 // child process gets a bound well above its usual run so a stall ends with a message.
 const SECOND = 1000;
@@ -128,17 +122,10 @@ describe("the editor in the window", () => {
     key, key.length === 1 ? `Key${key.toUpperCase()}` : key, modifiers);
 
   before(async () => {
-    assert.ok(shared, "shared models folder beside the repository");
-    assert.ok(existsSync(tinyModel), "generated model (built with the tests)");
-    process.env.LIRVANE_VAD_REPOSITORY_URL = "http://127.0.0.1:9";
-    process.env.LIRVANE_WHISPER_REPOSITORY_URL = "http://127.0.0.1:9";
-    const models = join(data, "models");
-    mkdirSync(models, { recursive: true });
-    copyFileSync(tinyModel, join(models, "ggml-tiny.bin"));
-    copyFileSync(join(shared, "models/silero/ggml-silero-v6.2.0.bin"), join(models, "ggml-silero-v6.2.0.bin"));
+    installSpeechModels(home);
     // A silent take the project starts with, and the speech take it is given.
     ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-pix_fmt", "yuv420p", oldClip);
-    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=11", "-i", join(shared, "fixtures/jfk.wav"),
+    ffmpeg("-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=11", "-i", join(FIXTURES, "jfk.wav"),
       "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip);
 
     mkdirSync(projectDir, { recursive: true });

@@ -5,21 +5,11 @@ import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inPage, launch, makeHome, callCommand } from "./harness.mjs";
+import { FIXTURES, inPage, launch, makeHome, callCommand } from "./harness.mjs";
 
-// The shared model folder sits beside the repository (or beside the folder of work trees).
-function sharedModels() {
-  let dir = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
-  for (let i = 0; i < 3; i++) {
-    dir = dirname(dir);
-    if (existsSync(join(dir, "shared", "models", "deepfilternet3"))) return join(dir, "shared", "models");
-  }
-  throw new Error("the shared model folder was not found beside the repository");
-}
-const models = sharedModels();
+const models = join(FIXTURES, "models");
 
 
 function flacInfo(path) {

@@ -49,9 +49,8 @@ async function startDriver(env) {
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
-/** The team's shared models and fixtures folder beside the repository, or undefined. */
-export const SHARED = [resolve(repo, "../shared"), resolve(repo, "../../shared")].find((d) =>
-  existsSync(join(d, "models/silero/ggml-silero-v6.2.0.bin")));
+/** The repository's test fixtures: models/silero, models/deepfilternet3 and jfk.wav (speech). */
+export const FIXTURES = join(repo, "tests", "fixtures");
 
 /** The random-weight Whisper model built with the tests. */
 export const TINY_MODEL = join(dirname(APP), "tests/whisper/ggml-tiny-random.bin");
@@ -62,14 +61,13 @@ export const TINY_MODEL = join(dirname(APP), "tests/whisper/ggml-tiny-random.bin
  * Call before launch().
  */
 export function installSpeechModels(home) {
-  if (!SHARED) throw new Error("shared models folder beside the repository");
   if (!existsSync(TINY_MODEL)) throw new Error("generated model (built with the tests)");
   process.env.LIRVANE_VAD_REPOSITORY_URL = "http://127.0.0.1:9";
   process.env.LIRVANE_WHISPER_REPOSITORY_URL = "http://127.0.0.1:9";
   const models = join(home.dir, "data", "com.lirvane.app", "models");
   mkdirSync(models, { recursive: true });
   copyFileSync(TINY_MODEL, join(models, "ggml-tiny.bin"));
-  copyFileSync(join(SHARED, "models/silero/ggml-silero-v6.2.0.bin"), join(models, "ggml-silero-v6.2.0.bin"));
+  copyFileSync(join(FIXTURES, "models/silero/ggml-silero-v6.2.0.bin"), join(models, "ggml-silero-v6.2.0.bin"));
 }
 
 /** A folder holding the app's XDG data and cache folders; pass it to launch() to reuse. */

@@ -3,14 +3,14 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { SHARED, callCommand, installSpeechModels, launch, makeHome } from "./harness.mjs";
+import { FIXTURES, callCommand, installSpeechModels, launch, makeHome } from "./harness.mjs";
 
 const call = callCommand;
 
 describe("local speech recognition in the window", () => {
   const home = makeHome();
   let app;
-  const speech = join(SHARED ?? "", "fixtures/jfk.wav");
+  const speech = join(FIXTURES, "jfk.wav");
   before(async () => {
     installSpeechModels(home);
     app = await launch(home);

@@ -1,4 +1,4 @@
-// Real speech through the whole chain: the recording of ../shared/fixtures mixed with noise
+// Real speech through the whole chain: the recording in tests/fixtures mixed with noise
 // and mains hum, cleaned by the command through the application's own table.
 #include <cmath>
 #include <fstream>
@@ -9,9 +9,7 @@
 namespace lirvane::enhance::testing {
 namespace {
 
-// The shared folder sits beside the repository or beside the folder of work trees, as the
-// model files do.
-const fs::path kSpeech = dfnet::testing::shared_model_dir().parent_path().parent_path() / "fixtures" / "jfk.wav";
+const fs::path kSpeech = dfnet::testing::speech_wav();
 
 // Integrated loudness of a file by FFmpeg's ebur128 filter.
 std::optional<double> integrated_loudness(const std::string& file) {

@@ -1,6 +1,6 @@
 #pragma once
 // Fixtures of the speech-recognition tests: the real voice-activity model and speech
-// recording from the shared folders, the generated random-weight Whisper model, and a
+// recording from tests/fixtures, the generated random-weight Whisper model, and a
 // temporary folder per test.
 #include <unistd.h>
 
@@ -17,8 +17,8 @@ namespace lirvane::whisper_test {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kSileroModel = LIRVANE_SHARED_DIR "/models/silero/ggml-silero-v6.2.0.bin";
-inline const fs::path kSpeechWav = LIRVANE_SHARED_DIR "/fixtures/jfk.wav";
+inline const fs::path kSileroModel = LIRVANE_FIXTURES_DIR "/models/silero/ggml-silero-v6.2.0.bin";
+inline const fs::path kSpeechWav = LIRVANE_FIXTURES_DIR "/jfk.wav";
 inline const fs::path kTinyModel = LIRVANE_TINY_MODEL;
 
 // A fresh folder, removed with its content at the end.
