@@ -20,6 +20,7 @@
 #include "export/channel.h"
 #include "export/exports.h"
 #include "export/plan.h"
+#include "export/timings.h"
 #include "export/writer.h"
 #include "records/records.h"
 
@@ -58,6 +59,7 @@ struct ExportJob {
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<exporting::Verdict> verdict = std::make_shared<exporting::Verdict>();
   std::size_t batch_limit = exporting::batch_size_limit(0, 0);  // largest inflated caption batch accepted
+  std::shared_ptr<exporting::ExportTimings> timings = std::make_shared<exporting::ExportTimings>();
 
   std::mutex sender_mutex;
   std::optional<exporting::Sender<exporting::CaptionRecord>> frame_sender;

@@ -70,6 +70,7 @@ struct MonitorInputs {
   std::thread error_drain;
   std::shared_ptr<std::string> error_tail;
   std::shared_ptr<std::atomic<bool>> cancelled;
+  std::shared_ptr<ExportTimings> timings;
   Fd progress;
   double length = 0;
 };
@@ -82,6 +83,7 @@ Result<void> run_export_monitor(MonitorInputs& in) {
   }
   in.progress.reset();
   ExitStatus status = in.ffmpeg->wait();
+  in.timings->ffmpeg.add(std::chrono::steady_clock::now() - in.timings->started);
   if (in.error_drain.joinable()) in.error_drain.join();
   if (in.graph_file) {
     std::error_code ec;
@@ -250,6 +252,8 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
     if (ec || !fs::exists(st) || fs::is_directory(st))
       return fail("The enhanced sound is missing. Turn Enhance voice off and on again.");
   }
+  auto timings = std::make_shared<ExportTimings>();
+  std::optional<StageTimer> stage(&timings->plan);
   // The encoder probe runs while the source is probed; its answer is used only once the
   // request has passed every check.
   auto encoder = std::async(std::launch::async, [] { return detect_gpu().encoder; });
@@ -257,6 +261,7 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
   auto planned = plan_export(request, probes);
   if (!planned) return std::move(planned).take_error();
   ExportPlan plan = std::move(*planned);
+  stage.emplace(&timings->spawn);
 
   std::string id = uuid_v4();
   fs::path final_output = request.output_path;
@@ -301,8 +306,12 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
   auto child = std::make_shared<Child>(std::move(*spawned));
   if (!child->stdout_pipe()) return fail("Failed to capture stdout");
   if (!child->stderr_pipe()) return fail("Failed to capture stderr");
+  stage.reset();
+  // FFmpeg's time counts from its start.
+  timings->started = std::chrono::steady_clock::now();
 
   auto job = std::make_shared<ExportJob>();
+  job->timings = timings;
   job->id = id;
   job->part_output = part;
   job->final_output = final_output;
@@ -321,11 +330,11 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
     auto [sender, receiver] = make_channel<CaptionRecord>(kFrameChannelCapacity);
     job->frame_sender = std::move(sender);
     job->writer_thread.emplace([receiver = std::move(receiver), input = std::move(child->stdin_pipe()), band,
-                                error = job->writer_error]() mutable {
+                                error = job->writer_error, timings]() mutable {
       run_frame_writer(
           std::move(receiver),
           [&input](const std::uint8_t* data, std::size_t size) { return bool(write_all(input.get(), data, size)); },
-          band, error);
+          band, error, timings.get());
       input.reset();  // tells FFmpeg the captions have ended
     });
   }
@@ -338,6 +347,7 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
   monitor->error_drain = std::move(drain);
   monitor->error_tail = error_tail;
   monitor->cancelled = job->cancelled;
+  monitor->timings = timings;
   monitor->progress = std::move(child->stdout_pipe());
   monitor->length = plan.length;
   job->monitor_thread.emplace([monitor, verdict = job->verdict]() { verdict->publish(run_export_monitor(*monitor)); });
@@ -366,8 +376,10 @@ Result<void> export_stream_frames(Exports& exports, bool raw_body, std::string_v
   }
   if (!raw_body) return fail("expected raw caption frames");
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+  std::optional<StageTimer> stage(&job->timings->decode);
   auto records = decode_caption_body(bytes, encoding_header, job->batch_limit);
   if (!records) return std::move(records).take_error();
+  stage.emplace(&job->timings->queue);
   Sender<CaptionRecord> sender;
   {
     std::lock_guard lock(job->sender_mutex);
@@ -392,6 +404,7 @@ Result<std::string> export_stream_finish(const AppHandle& app, Exports& exports,
   release_sender(*job);
   join_writer(*job);
   Result<void> outcome = join_monitor(*job);
+  report_timings(*job->timings, id);
   if (outcome) {
     if (auto failure = writer_failure(*job)) outcome = fail(*failure);
   }

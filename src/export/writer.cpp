@@ -60,30 +60,51 @@ void record_failure(WriterError& e, const char* text, bool ffmpeg_stopped) {
 }  // namespace
 
 void run_frame_writer(Receiver<CaptionRecord> records, const FrameSink& sink, Band band,
-                      const std::shared_ptr<WriterError>& error) {
+                      const std::shared_ptr<WriterError>& error, ExportTimings* timings) {
   BandPicture picture(band);
   bool failed = false;
+  StageTime* pipe = timings ? &timings->pipe : nullptr;
+  StageTime* composite = timings ? &timings->composite : nullptr;
   auto write_times = [&](std::uint64_t n) {
+    StageTimer timer(pipe);
     for (std::uint64_t i = 0; i < n; ++i) {
       if (!sink(picture.bytes().data(), picture.bytes().size())) {
         record_failure(*error, kStoppedReading, true);
         failed = true;
         return;
       }
+      if (timings) {
+        timings->frames.fetch_add(1, std::memory_order_relaxed);
+        timings->bytes.fetch_add(std::int64_t(picture.bytes().size()), std::memory_order_relaxed);
+      }
     }
   };
-  while (auto record = records.receive()) {
+  auto receive = [&] {
+    StageTimer timer(timings ? &timings->idle : nullptr);
+    return records.receive();
+  };
+  while (auto record = receive()) {
     if (failed) continue;
     if (auto* blank = std::get_if<BlankRecord>(&*record)) {
-      picture.clear_drawn();
+      {
+        StageTimer timer(composite);
+        picture.clear_drawn();
+      }
       write_times(blank->count);
     } else if (auto* repeat = std::get_if<RepeatRecord>(&*record)) {
       write_times(repeat->count);
-    } else if (!picture.draw(std::get<PatchRecord>(*record))) {
-      record_failure(*error, kOutsideBand, false);
-      failed = true;
     } else {
-      write_times(1);
+      bool drawn;
+      {
+        StageTimer timer(composite);
+        drawn = picture.draw(std::get<PatchRecord>(*record));
+      }
+      if (!drawn) {
+        record_failure(*error, kOutsideBand, false);
+        failed = true;
+      } else {
+        write_times(1);
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "export/batch.h"
 #include "export/channel.h"
 #include "export/plan.h"
+#include "export/timings.h"
 
 namespace lirvane::exporting {
 
@@ -31,8 +32,9 @@ struct WriterError {
 using FrameSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
 
 // Runs until the channel closes. After the first failure it drains records without
-// writing, so senders are never left blocked.
+// writing, so senders are never left blocked. With `timings` it adds its waiting, drawing
+// and writing times there.
 void run_frame_writer(Receiver<CaptionRecord> records, const FrameSink& sink, Band band,
-                      const std::shared_ptr<WriterError>& error);
+                      const std::shared_ptr<WriterError>& error, ExportTimings* timings = nullptr);
 
 }  // namespace lirvane::exporting

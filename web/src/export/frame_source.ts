@@ -24,7 +24,27 @@ export interface FrameBatch {
   to: number;
   bytes: Uint8Array;
   deflated: boolean;
+  /** Where the source's time went so far, over every batch up to this one. */
+  timings?: RenderTimings;
 }
+
+/** Milliseconds spent per stage of the frame source, and what it produced. */
+export interface RenderTimings {
+  /** Composing frames, their keys and rectangles (the band search included). */
+  search: number;
+  paint: number;
+  readBack: number;
+  /** Packing records into batch bytes. */
+  pack: number;
+  deflate: number;
+  patches: number;
+  rawBytes: number;
+  sentBytes: number;
+}
+
+export const no_render_timings = (): RenderTimings => ({
+  search: 0, paint: 0, readBack: 0, pack: 0, deflate: 0, patches: 0, rawBytes: 0, sentBytes: 0,
+});
 
 /** What the frame source needs of the painter. */
 export interface FramePainter {
@@ -51,6 +71,7 @@ export class FrameSource {
   lastKey = "";
   dirty: Rect | null = null;
   next = 0;
+  readonly timings: RenderTimings = no_render_timings();
   private readonly stage: StageSize;
 
   constructor(
@@ -75,7 +96,9 @@ export class FrameSource {
     function* rects() {
       for (let i = 0; i < frames; i++) yield self.rectOf(self.painter.compose(i / fps, self.stage));
     }
+    const started = performance.now();
     this.band = band_of(rects(), width, height);
+    this.timings.search += performance.now() - started;
     return this.band;
   }
 
@@ -88,6 +111,14 @@ export class FrameSource {
     const last = Math.min(upTo, this.job.frames);
     const from = this.next;
     const out = new BatchWriter();
+    const times = this.timings;
+    let clock = performance.now();
+    // Adds the time since the last mark to a stage.
+    const mark = (stage: "search" | "paint" | "readBack" | "pack") => {
+      const now = performance.now();
+      times[stage] += now - clock;
+      clock = now;
+    };
     while (this.next < last && out.size < this.cap) {
       const t = this.next / this.job.fps;
       this.next += 1;
@@ -110,18 +141,32 @@ export class FrameSource {
         continue;
       }
       this.lastKey = key;
-      out.patch(r.x, r.y, r.w, r.h, this.draw(frame, r));
+      mark("search");
+      this.paintInto(frame, r);
+      mark("paint");
+      const pixels = this.ctx.getImageData(r.x, r.y, r.w, r.h).data;
+      mark("readBack");
+      out.patch(r.x, r.y, r.w, r.h, pixels);
+      times.patches += 1;
+      mark("pack");
     }
-    return { from, to: this.next, bytes: out.finish() };
+    mark("search");
+    const bytes = out.finish();
+    mark("pack");
+    times.rawBytes += bytes.length;
+    return { from, to: this.next, bytes };
   }
 
   async batch(upTo: number): Promise<FrameBatch> {
     const raw = this.encode(upTo);
+    const started = performance.now();
     const packed = await this.compress(raw.bytes);
-    return { from: raw.from, to: raw.to, bytes: packed.bytes, deflated: packed.deflated };
+    this.timings.deflate += performance.now() - started;
+    this.timings.sentBytes += packed.bytes.length;
+    return { from: raw.from, to: raw.to, bytes: packed.bytes, deflated: packed.deflated, timings: { ...this.timings } };
   }
 
-  private draw(frame: ComposedFrame, r: Rect): Uint8ClampedArray {
+  private paintInto(frame: ComposedFrame, r: Rect): void {
     const ctx = this.ctx;
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     if (this.dirty) ctx.clearRect(this.dirty.x, this.dirty.y, this.dirty.w, this.dirty.h);
@@ -134,6 +179,5 @@ export class FrameSource {
     this.painter.paint(ctx as unknown as Ctx2D, frame, this.job.scale);
     ctx.restore();
     this.dirty = r;
-    return ctx.getImageData(r.x, r.y, r.w, r.h).data;
   }
 }

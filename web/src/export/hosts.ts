@@ -74,7 +74,7 @@ export class WorkerFrameSource implements FrameHost {
       } else if (m.type === "batch") {
         const p = this.pending;
         this.pending = null;
-        p?.resolve({ from: m.from, to: m.to, bytes: m.bytes, deflated: m.deflated });
+        p?.resolve({ from: m.from, to: m.to, bytes: m.bytes, deflated: m.deflated, timings: m.timings });
       } else if (m.type === "error") this.fail(m.message);
     };
     worker.onerror = (event) => {

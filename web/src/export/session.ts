@@ -5,7 +5,7 @@ import { keep_ranges, kept_length, remap_words, type CaptionStyle, type Cut, typ
 import type { VideoInfo } from "../project/document";
 import type { Rect } from "../render";
 import { FRAMES_PER_REQUEST } from "./batch";
-import type { FrameBatch, RenderJob } from "./frame_source";
+import type { FrameBatch, RenderJob, RenderTimings } from "./frame_source";
 import { CANCELLED, open_frame_host, type FrameHost, type OpenFrameHost } from "./hosts";
 import { glass_for_export } from "./inputs";
 import { is_transparent_format, output_size, type OutputFormat } from "./options";
@@ -81,7 +81,25 @@ export function start_arguments(
   };
 }
 
+/** Milliseconds per step of the last export, on the page, with the renderer's own stages. */
+export interface ExportTimings {
+  /** Fonts, the renderer and the band search. */
+  open: number;
+  start: number;
+  /** Waiting for the renderer's next batch. */
+  renderWait: number;
+  /** Sending batches until the native side has queued them. */
+  send: number;
+  finish: number;
+  total: number;
+  render: RenderTimings | null;
+}
+
+const no_timings = (): ExportTimings => ({ open: 0, start: 0, renderWait: 0, send: 0, finish: 0, total: 0, render: null });
+
 export class ExportSession {
+  /** Where the last export's time went. */
+  timings: ExportTimings = no_timings();
   private cancelled = false;
   private job: string | null = null;
   private source: FrameHost | null = null;
@@ -115,9 +133,19 @@ export class ExportSession {
       frames: Math.max(0, Math.ceil(length * info.fps)),
     };
     let unlisten: UnlistenFn | null = null;
+    const timings = (this.timings = no_timings());
+    const began = performance.now();
+    let clock = began;
+    const lap = () => {
+      const now = performance.now();
+      const ms = now - clock;
+      clock = now;
+      return ms;
+    };
     try {
       const opening = this.open(job, this.abort.signal);
       const source = await opening;
+      timings.open = lap();
       if (this.cancelled) source.close();
       else this.source = source;
       this.check();
@@ -126,13 +154,18 @@ export class ExportSession {
         if (this.job !== null && payload.job === this.job) options.onProgress({ percent: Math.round(payload.percent) });
       });
       this.check();
+      lap();
       const id = await invoke<string>("export_stream_start", start_arguments(options, size, source.band, words, keep));
+      timings.start = lap();
       this.job = id;
       this.check();
       if (source.band) await this.stream(source, id, job.frames);
+      lap();
       this.closeSource();
       this.check();
       const path = await invoke<string>("export_stream_finish", { job: id });
+      timings.finish = lap();
+      timings.total = performance.now() - began;
       this.job = null;
       options.onProgress({ percent: 100 });
       return path;
@@ -172,9 +205,13 @@ export class ExportSession {
   }
 
   private async stream(source: FrameHost, id: string, frames: number): Promise<void> {
+    const timings = this.timings;
     let pending = source.batch(FRAMES_PER_REQUEST);
     for (;;) {
+      let clock = performance.now();
       const batch = await pending;
+      timings.renderWait += performance.now() - clock;
+      timings.render = batch.timings ?? timings.render;
       this.check();
       const more = batch.to < frames;
       // The next batch renders while this one is sent.
@@ -182,7 +219,9 @@ export class ExportSession {
       const headers: Record<string, string> = { "x-job": id };
       if (batch.deflated) headers["x-enc"] = "deflate";
       try {
+        clock = performance.now();
         await invokeRaw("export_stream_frames", batch.bytes, headers);
+        timings.send += performance.now() - clock;
       } catch (e) {
         if (more) pending.catch(() => {});
         throw e;

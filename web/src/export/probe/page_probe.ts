@@ -3,6 +3,7 @@
 // passed in as text and started from blob addresses.
 import { invoke } from "../../bridge";
 import { default_caption_style, type CaptionStyle, type Cut, type Word } from "../../captions";
+import { build_subtitles } from "../../captions/subtitles";
 import type { VideoInfo } from "../../project/document";
 import type { Rect } from "../../render";
 import type { RenderJob } from "../frame_source";
@@ -126,10 +127,15 @@ async function exportClip(workerSource: string, req: ClipExport) {
       onProgress: (p) => progress.push(p.percent),
       onWarning: (m) => warnings.push(m),
     });
-    return { path, band, progress, warnings, videoInfo, ms: performance.now() - started };
+    return { path, band, progress, warnings, videoInfo, ms: performance.now() - started, timings: session.timings };
   } catch (e) {
     return { error: e instanceof Error ? e.message : String(e), band, videoInfo, pulls };
   }
 }
 
-(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, mainThreadRun, runWorker, exportClip };
+/** The words as the app's own ASS subtitle file of the style, for a frame of this size. */
+function writeAss(words: Word[], style: Partial<CaptionStyle>, frame: { width: number; height: number }) {
+  return Promise.resolve(build_subtitles("ass", words, { ...default_caption_style, ...style }, frame));
+}
+
+(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, mainThreadRun, runWorker, exportClip, writeAss };
