@@ -139,6 +139,53 @@ std::optional<std::string> build_cut_graph(const ExportPlan& p) {
   return g;
 }
 
+CaptionPixels caption_pixels(const ExportPlan& p) {
+  if (p.format != OutputFormat::mp4 || !p.band) return CaptionPixels::rgba;
+  const Band& b = *p.band;
+  // 4:2:0 rows and columns come in pairs: a band on odd pixels is overlaid whole-frame.
+  bool even = b.x % 2 == 0 && b.y % 2 == 0 && b.w % 2 == 0 && b.h % 2 == 0;
+  return even ? CaptionPixels::yuva420p : CaptionPixels::rgba;
+}
+
+namespace {
+
+// The caption overlay of an mp4 on the band's rows alone: the picture is split into the rows
+// above the band, the band's rows and the rows below it; only the band's rows are blended
+// (with the frosted backdrop first when asked), in 4:2:0 with the captions' own alpha, and
+// the three are stacked again. A whole-frame overlay of RGBA frames would convert every
+// picture to RGB and back.
+std::string band_rows_chain(const ExportPlan& p, const std::string& chain) {
+  const Band& b = *p.band;
+  std::uint32_t end = b.y + b.h;
+  bool above = b.y > 0;
+  bool below = p.output.height > end;
+  std::string g = chain;
+  std::string rows = above || below ? "[rows]" : "";
+  if (above || below) {
+    g += ",split=" + num(std::uint32_t(1 + above + below)) + (above ? "[above]" : "") + rows +
+         (below ? "[below]" : "") + ";";
+    if (above) g += "[above]crop=iw:" + num(b.y) + ":0:0[top];";
+    if (below) g += "[below]crop=iw:" + num(p.output.height - end) + ":0:" + num(end) + "[bottom];";
+    g += rows + "crop=iw:" + num(b.h) + ":0:" + num(b.y);
+  }
+  std::string bx = num(b.x);
+  std::string captions = "[1:v]";
+  if (p.glass) {
+    double k = 1.0 / std::min(1.0, std::max(0.02, p.glass->opacity));
+    g += ",split[bg0][under];[under]crop=" + num(b.w) + ":" + num(b.h) + ":" + bx + ":0,gblur=sigma=" +
+         fix(p.glass->sigma, 2) + "[blur];[1:v]split[ov][ovm];[ovm]alphaextract,lut=c0='min(255,val*" + fix(k, 3) +
+         ")'[mask];[blur][mask]alphamerge[frost];[bg0][frost]overlay=" + bx + ":0:format=yuv420";
+    captions = "[ov]";
+  }
+  g += "[bg];[bg]" + captions + "overlay=" + bx + ":0:format=yuv420:shortest=1";
+  if (!above && !below) return g + "[vout]";
+  g += "[band];";
+  std::string stack = std::string(above ? "[top]" : "") + "[band]" + (below ? "[bottom]" : "");
+  return g + stack + "vstack=inputs=" + num(std::uint32_t(1 + above + below)) + ":shortest=1[vout]";
+}
+
+}  // namespace
+
 std::optional<std::string> build_video_chain(const ExportPlan& p, bool cut_exists) {
   const auto* video = std::get_if<VideoCanvas>(&p.canvas);
   std::string chain = cut_exists && video ? "[vcut]" : "[0:v]";
@@ -150,6 +197,9 @@ std::optional<std::string> build_video_chain(const ExportPlan& p, bool cut_exist
     filters.push_back("crop=" + num(c.w) + ":" + num(c.h) + ":" + num(c.x) + ":" + num(c.y));
   }
   if (p.scale) filters.push_back("scale=" + num(p.scale->width) + ":" + num(p.scale->height) + ":flags=lanczos");
+  bool rows_only = p.band && caption_pixels(p) == CaptionPixels::yuva420p;
+  // The band's rows are cut out of a 4:2:0 picture, which every mp4 ends as anyway.
+  if (rows_only) filters.push_back("format=yuv420p");
   if (filters.empty()) {
     chain += "null";
   } else {
@@ -161,6 +211,7 @@ std::optional<std::string> build_video_chain(const ExportPlan& p, bool cut_exist
     return std::nullopt;
   }
   const Band& b = *p.band;
+  if (rows_only) return band_rows_chain(p, chain);
   std::string bx = num(b.x), by = num(b.y);
   std::string captions = "[1:v]";
   if (p.glass) {
@@ -260,7 +311,9 @@ std::vector<std::string> build_ffmpeg_args(const ExportPlan& p, const std::strin
     a.insert(a.end(), {"-i", p.video_path});
   }
   if (p.band)
-    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", num(p.band->w) + "x" + num(p.band->h),
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt",
+                       caption_pixels(p) == CaptionPixels::yuva420p ? "yuva420p" : "rgba",
+                       "-s", num(p.band->w) + "x" + num(p.band->h),
                        "-framerate", fps, "-i", "pipe:0"});
   if (is_video(p) && p.audio_file) a.insert(a.end(), {"-i", *p.audio_file});
   if (is_colour(p)) a.insert(a.end(), {"-i", p.audio_file.value_or(p.video_path)});

@@ -1,8 +1,8 @@
 #pragma once
 // The FFmpeg filter graph and argument list of an export: pure functions of the plan.
 //
-// FFmpeg inputs: 0 the canvas picture (source file or generated picture), 1 the raw RGBA
-// caption frames when there is a band, then the separate sound input when the canvas is a
+// FFmpeg inputs: 0 the canvas picture (source file or generated picture), 1 the raw
+// caption frames (RGBA, or 4:2:0 with alpha, see caption_pixels) when there is a band, then the separate sound input when the canvas is a
 // colour picture or a cleaned sound file is given. Graph outputs: [vout] picture,
 // [acut] cut sound, [abl] bleeped sound.
 #include <optional>
@@ -14,6 +14,9 @@
 namespace lirvane::exporting {
 
 bool plan_has_sound(const ExportPlan& plan);
+// How the caption frames reach FFmpeg: 4:2:0 with alpha for an mp4 whose band lies on even
+// pixels (blended on the band's rows alone), RGBA otherwise.
+CaptionPixels caption_pixels(const ExportPlan& plan);
 int sound_input(const ExportPlan& plan);  // the FFmpeg input number of the sound
 
 std::optional<std::string> build_bleep_graph(const ExportPlan& plan);  // ends in "[abl];"

@@ -330,11 +330,11 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
     auto [sender, receiver] = make_channel<CaptionRecord>(kFrameChannelCapacity);
     job->frame_sender = std::move(sender);
     job->writer_thread.emplace([receiver = std::move(receiver), input = std::move(child->stdin_pipe()), band,
-                                error = job->writer_error, timings]() mutable {
+                                error = job->writer_error, timings, layout = caption_pixels(plan)]() mutable {
       run_frame_writer(
           std::move(receiver),
           [&input](const std::uint8_t* data, std::size_t size) { return bool(write_all(input.get(), data, size)); },
-          band, error, timings.get());
+          band, error, timings.get(), layout);
       input.reset();  // tells FFmpeg the captions have ended
     });
   }

@@ -134,6 +134,7 @@ Result<ExportPlan> plan_export(const ExportRequest& req, const PlanProbes& probe
     return fail("This export needs a frame size.");
   }
 
+  plan.output = out;
   if (req.band) {
     const Band& b = *req.band;
     bool inside = b.w > 0 && b.h > 0 && std::uint64_t(b.x) + b.w <= out.width &&

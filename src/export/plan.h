@@ -62,6 +62,9 @@ struct TransparentCanvas {
 };
 using ExportCanvas = std::variant<VideoCanvas, ColourCanvas, TransparentCanvas>;
 
+// The pixel layout of the caption frames on FFmpeg's caption input.
+enum class CaptionPixels { rgba, yuva420p };
+
 struct FrameSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -78,6 +81,7 @@ struct ExportPlan {
   std::optional<std::string> audio_file;
   std::optional<Band> band;
   std::optional<FrameSize> scale;
+  FrameSize output;  // the output picture's size
   bool has_audio = false;
   OutputFormat format = OutputFormat::mp4;
   // The source has non-square pixels and captions are overlaid: the picture is made

@@ -1,5 +1,5 @@
 #pragma once
-// The frame writer: keeps one band-sized RGBA picture up to date from caption records and
+// The frame writer: keeps one band-sized picture up to date from caption records and
 // writes one picture per output frame to FFmpeg's caption input.
 #include <cstdint>
 #include <functional>
@@ -33,8 +33,10 @@ using FrameSink = std::function<bool(const std::uint8_t* data, std::size_t size)
 
 // Runs until the channel closes. After the first failure it drains records without
 // writing, so senders are never left blocked. With `timings` it adds its waiting, drawing
-// and writing times there.
+// and writing times there. The pictures are written in `layout`; a cleared or never drawn
+// pixel is all zero in every plane (transparent).
 void run_frame_writer(Receiver<CaptionRecord> records, const FrameSink& sink, Band band,
-                      const std::shared_ptr<WriterError>& error, ExportTimings* timings = nullptr);
+                      const std::shared_ptr<WriterError>& error, ExportTimings* timings = nullptr,
+                      CaptionPixels layout = CaptionPixels::rgba);
 
 }  // namespace lirvane::exporting

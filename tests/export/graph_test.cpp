@@ -33,10 +33,38 @@ const std::string kSoundFormat = "aresample=48000,aformat=sample_fmts=fltp:chann
 
 std::vector<GraphCase> graph_cases() {
   std::vector<GraphCase> cases;
-  cases.push_back({"a band alone overlays the source picture",
-                   with(video_plan(), [](ExportPlan& p) { p.band = band(0, 800, 1920, 280); }),
-                   "[0:v]null[bg];[bg][1:v]overlay=0:800:format=auto:shortest=1,format=yuv420p[vout]", 1920, 1080,
-                   0.4});
+  cases.push_back({"a band alone is blended on its own rows, which are stacked on the rows above",
+                   with(video_plan(),
+                        [](ExportPlan& p) {
+                          p.band = band(0, 800, 1920, 280);
+                          p.output = {1920, 1080};
+                        }),
+                   "[0:v]format=yuv420p,split=2[above][rows];[above]crop=iw:800:0:0[top];[rows]crop=iw:280:0:800[bg];"
+                   "[bg][1:v]overlay=0:0:format=yuv420:shortest=1[band];[top][band]vstack=inputs=2:shortest=1[vout]",
+                   1920, 1080, 0.4});
+  cases.push_back({"a band in the middle has rows above and below it",
+                   with(video_plan(),
+                        [](ExportPlan& p) {
+                          p.band = band(40, 60, 200, 40);
+                          p.output = {320, 180};
+                        }),
+                   "[0:v]format=yuv420p,split=3[above][rows][below];[above]crop=iw:60:0:0[top];"
+                   "[below]crop=iw:80:0:100[bottom];[rows]crop=iw:40:0:60[bg];"
+                   "[bg][1:v]overlay=40:0:format=yuv420:shortest=1[band];[top][band][bottom]vstack=inputs=3:shortest=1[vout]"});
+  cases.push_back({"a band of every row needs no split",
+                   with(video_plan(),
+                        [](ExportPlan& p) {
+                          p.band = band(20, 0, 200, 180);
+                          p.output = {320, 180};
+                        }),
+                   "[0:v]format=yuv420p[bg];[bg][1:v]overlay=20:0:format=yuv420:shortest=1[vout]"});
+  cases.push_back({"a band on odd pixels is overlaid on the whole frame",
+                   with(video_plan(),
+                        [](ExportPlan& p) {
+                          p.band = band(2, 101, 100, 40);
+                          p.output = {320, 180};
+                        }),
+                   "[0:v]null[bg];[bg][1:v]overlay=2:101:format=auto:shortest=1,format=yuv420p[vout]"});
   cases.push_back({"a transparent webm ignores keep ranges",
                    with(transparent_plan(OutputFormat::webm, 1920, 1920, 4),
                         [](ExportPlan& p) {
@@ -122,14 +150,17 @@ std::vector<GraphCase> graph_cases() {
                         [](ExportPlan& p) {
                           p.canvas = VideoCanvas{crop(420, 0, 1080, 1920)};
                           p.scale = FrameSize{720, 1280};
+                          p.output = {720, 1280};
                           p.band = band(40, 900, 640, 120);
                           p.glass = Glass{24, 0.6};
                         }),
                    "[0:v]scale='trunc(iw*sar/2)*2':ih,setsar=1,crop=1080:1920:420:0,scale=720:1280:flags=lanczos,"
-                   "split[bg0][under];[under]crop=640:120:40:900,gblur=sigma=24.00[blur];[1:v]split[ov][ovm];"
+                   "format=yuv420p,split=3[above][rows][below];[above]crop=iw:900:0:0[top];"
+                   "[below]crop=iw:260:0:1020[bottom];[rows]crop=iw:120:0:900,"
+                   "split[bg0][under];[under]crop=640:120:40:0,gblur=sigma=24.00[blur];[1:v]split[ov][ovm];"
                    "[ovm]alphaextract,lut=c0='min(255,val*1.667)'[mask];[blur][mask]alphamerge[frost];"
-                   "[bg0][frost]overlay=40:900:format=auto[bg];[bg][ov]overlay=40:900:format=auto:shortest=1,"
-                   "format=yuv420p[vout]",
+                   "[bg0][frost]overlay=40:0:format=yuv420[bg];[bg][ov]overlay=40:0:format=yuv420:shortest=1[band];"
+                   "[top][band][bottom]vstack=inputs=3:shortest=1[vout]",
                    1920, 1920, 0.4});
   cases.push_back({"a faint backdrop is boosted at most fifty times",
                    with(video_plan(),
@@ -137,28 +168,31 @@ std::vector<GraphCase> graph_cases() {
                           p.band = band(0, 100, 320, 80);
                           p.glass = Glass{2.5, 0.01};
                         }),
-                   "[0:v]null,split[bg0][under];[under]crop=320:80:0:100,gblur=sigma=2.50[blur];[1:v]split[ov][ovm];"
+                   "[0:v]format=yuv420p,split=2[above][rows];[above]crop=iw:100:0:0[top];[rows]crop=iw:80:0:100,"
+                   "split[bg0][under];[under]crop=320:80:0:0,gblur=sigma=2.50[blur];[1:v]split[ov][ovm];"
                    "[ovm]alphaextract,lut=c0='min(255,val*50.000)'[mask];[blur][mask]alphamerge[frost];"
-                   "[bg0][frost]overlay=0:100:format=auto[bg];[bg][ov]overlay=0:100:format=auto:shortest=1,"
-                   "format=yuv420p[vout]"});
+                   "[bg0][frost]overlay=0:0:format=yuv420[bg];[bg][ov]overlay=0:0:format=yuv420:shortest=1[band];"
+                   "[top][band]vstack=inputs=2:shortest=1[vout]"});
   cases.push_back({"an opacity above one is taken as one",
                    with(video_plan(),
                         [](ExportPlan& p) {
                           p.band = band(0, 100, 320, 80);
                           p.glass = Glass{3, 4};
                         }),
-                   "[0:v]null,split[bg0][under];[under]crop=320:80:0:100,gblur=sigma=3.00[blur];[1:v]split[ov][ovm];"
+                   "[0:v]format=yuv420p,split=2[above][rows];[above]crop=iw:100:0:0[top];[rows]crop=iw:80:0:100,"
+                   "split[bg0][under];[under]crop=320:80:0:0,gblur=sigma=3.00[blur];[1:v]split[ov][ovm];"
                    "[ovm]alphaextract,lut=c0='min(255,val*1.000)'[mask];[blur][mask]alphamerge[frost];"
-                   "[bg0][frost]overlay=0:100:format=auto[bg];[bg][ov]overlay=0:100:format=auto:shortest=1,"
-                   "format=yuv420p[vout]"});
+                   "[bg0][frost]overlay=0:0:format=yuv420[bg];[bg][ov]overlay=0:0:format=yuv420:shortest=1[band];"
+                   "[top][band]vstack=inputs=2:shortest=1[vout]"});
   cases.push_back({"non-square pixels are made square before the captions",
                    with(video_plan(),
                         [](ExportPlan& p) {
                           p.band = band(0, 100, 320, 80);
                           p.square_pixels = true;
                         }),
-                   "[0:v]scale='trunc(iw*sar/2)*2':ih,setsar=1[bg];[bg][1:v]overlay=0:100:format=auto:shortest=1,"
-                   "format=yuv420p[vout]"});
+                   "[0:v]scale='trunc(iw*sar/2)*2':ih,setsar=1,format=yuv420p,split=2[above][rows];"
+                   "[above]crop=iw:100:0:0[top];[rows]crop=iw:80:0:100[bg];"
+                   "[bg][1:v]overlay=0:0:format=yuv420:shortest=1[band];[top][band]vstack=inputs=2:shortest=1[vout]"});
   cases.push_back({"scaling alone needs a picture chain",
                    with(video_plan(), [](ExportPlan& p) { p.scale = FrameSize{160, 90}; }),
                    "[0:v]scale=160:90:flags=lanczos[vout]"});
@@ -171,7 +205,8 @@ std::vector<GraphCase> graph_cases() {
                    "[2:a]asplit=2[as0][as1];[as0]atrim=start=0.000000:end=0.500000,asetpts=PTS-STARTPTS,"
                    "afade=t=out:st=0.488000:d=0.0120[ak0];[as1]atrim=start=1.000000:end=1.500000,asetpts=PTS-STARTPTS,"
                    "afade=t=in:st=0:d=0.0120[ak1];[ak0][ak1]concat=n=2:v=0:a=1[acut];"
-                   "[0:v]null[bg];[bg][1:v]overlay=0:100:format=auto:shortest=1,format=yuv420p[vout]",
+                   "[0:v]format=yuv420p,split=2[above][rows];[above]crop=iw:100:0:0[top];[rows]crop=iw:80:0:100[bg];"
+                   "[bg][1:v]overlay=0:0:format=yuv420:shortest=1[band];[top][band]vstack=inputs=2:shortest=1[vout]",
                    320, 180, 2});
   cases.push_back({"a colour picture with cut sound and no band passes its picture",
                    with(colour_plan(320, 180, 1), [](ExportPlan& p) { p.keep = std::vector<TimeRange>{{0, 1}}; }),
@@ -191,7 +226,8 @@ std::vector<GraphCase> graph_cases() {
                        kSoundFormat +
                        ",afade=t=in:d=0.0040,afade=t=out:st=0.196000:d=0.0040[bk1];"
                        "[bs1]atrim=start=0.400000,asetpts=PTS-STARTPTS[bk2];[bk0][bk1][bk2]concat=n=3:v=0:a=1[abl];"
-                       "[0:v]null[bg];[bg][1:v]overlay=0:100:format=auto:shortest=1,format=yuv420p[vout]"});
+                       "[0:v]format=yuv420p,split=2[above][rows];[above]crop=iw:100:0:0[top];[rows]crop=iw:80:0:100[bg];"
+                       "[bg][1:v]overlay=0:0:format=yuv420:shortest=1[band];[top][band]vstack=inputs=2:shortest=1[vout]"});
   return cases;
 }
 
@@ -238,9 +274,10 @@ Args runnable(const ExportPlan& plan, const Args& args, const GraphCase& c) {
       out.insert(out.end(), {"-f", "lavfi", "-i", lavfi_source(0, 0, c.src_seconds, false, true)});
       ++i;
     } else if (a == "-f" && args[i + 1] == "rawvideo") {
-      // The caption frames: a half-transparent picture of the band's size.
+      // The caption frames: a half-transparent picture of the band's size, in the plan's layout.
       std::string size = std::to_string(plan.band->w) + "x" + std::to_string(plan.band->h);
-      out.insert(out.end(), {"-f", "lavfi", "-i", "color=c=white@0.5:s=" + size + ":r=10:d=0.5,format=rgba"});
+      out.insert(out.end(),
+                 {"-f", "lavfi", "-i", "color=c=white@0.5:s=" + size + ":r=10:d=0.5,format=" + args[i + 3]});
       i += 9;
     } else {
       out.push_back(a);
@@ -308,7 +345,9 @@ struct ArgsCase {
 
 std::vector<ArgsCase> args_cases() {
   ExportPlan banded = with(video_plan(), [](ExportPlan& p) { p.band = band(0, 800, 1920, 280); });
-  Args band_input = {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1920x280", "-framerate", "30", "-i", "pipe:0"};
+  // an mp4 takes its caption frames as 4:2:0 with alpha, the transparent formats as RGBA
+  Args band_input = {"-f", "rawvideo", "-pix_fmt", "yuva420p", "-s", "1920x280", "-framerate", "30", "-i", "pipe:0"};
+  Args rgba_input = {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1920x280", "-framerate", "30", "-i", "pipe:0"};
   Args x264 = {"-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p"};
   Args aac = {"-c:a", "aac", "-b:a", "192k"};
   std::vector<ArgsCase> cases;
@@ -349,7 +388,7 @@ std::vector<ArgsCase> args_cases() {
                         [](ExportPlan& p) { p.band = band(0, 800, 1920, 280); }),
                    "/o/c.part-1.mov", "/o/g",
                    join({kHead, {"-f", "lavfi", "-i", "color=c=black@0.0:s=1920x1080:r=30:d=12.500,format=rgba"},
-                         band_input, {"-/filter_complex", "/o/g", "-map", "[vout]"},
+                         rgba_input, {"-/filter_complex", "/o/g", "-map", "[vout]"},
                          {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}, kProgress,
                          {"-an", "/o/c.part-1.mov"}})});
   cases.push_back({"webm is VP9 with alpha",
@@ -357,7 +396,7 @@ std::vector<ArgsCase> args_cases() {
                         [](ExportPlan& p) { p.band = band(0, 800, 1920, 280); }),
                    "/o/c.webm", "/o/g",
                    join({kHead, {"-f", "lavfi", "-i", "color=c=black@0.0:s=1920x1080:r=30:d=2.000,format=rgba"},
-                         band_input, {"-/filter_complex", "/o/g", "-map", "[vout]"},
+                         rgba_input, {"-/filter_complex", "/o/g", "-map", "[vout]"},
                          {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "30", "-row-mt", "1",
                           "-deadline", "good", "-cpu-used", "4"},
                          kProgress, {"-an", "/o/c.webm"}})});
@@ -366,7 +405,7 @@ std::vector<ArgsCase> args_cases() {
                         [](ExportPlan& p) { p.band = band(0, 800, 1920, 280); }),
                    "/o/100%_png.part-1", "/o/g",
                    join({kHead, {"-f", "lavfi", "-i", "color=c=black@0.0:s=1920x1080:r=30:d=2.000,format=rgba"},
-                         band_input, {"-/filter_complex", "/o/g", "-map", "[vout]"},
+                         rgba_input, {"-/filter_complex", "/o/g", "-map", "[vout]"},
                          {"-c:v", "png", "-pix_fmt", "rgba", "-start_number", "1"}, kProgress,
                          {"-an", "/o/100%%_png.part-1/%06d.png"}})});
   cases.push_back({"an audio-only source is drawn on colour with its sound as the third input",
@@ -377,7 +416,7 @@ std::vector<ArgsCase> args_cases() {
                         }),
                    "/o/c.mp4", "/o/g",
                    join({kHead, {"-f", "lavfi", "-i", "color=c=0x000000:s=1080x1920:r=29.97:d=60.000"},
-                         {"-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1080x300", "-framerate", "29.97", "-i", "pipe:0"},
+                         {"-f", "rawvideo", "-pix_fmt", "yuva420p", "-s", "1080x300", "-framerate", "29.97", "-i", "pipe:0"},
                          {"-i", "/media/talk.m4a", "-/filter_complex", "/o/g", "-map", "[vout]", "-map", "2:a?"}, x264,
                          kProgress, aac, {"/o/c.mp4"}})});
   cases.push_back({"a silent source maps no sound and still copies",

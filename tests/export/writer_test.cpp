@@ -5,8 +5,13 @@
 
 #include <thread>
 
+#include <cmath>
+#include <fstream>
+
+#include "export/graph.h"
 #include "export/writer.h"
 #include "export_fixtures.h"
+#include "support/test_app.h"
 
 namespace lirvane::exporting {
 namespace {
@@ -21,7 +26,8 @@ struct Outcome {
 };
 
 // Runs the writer over `records` with a sink that accepts `accept` pictures, then fails.
-Outcome write(Band b, std::vector<CaptionRecord> records, std::size_t accept = SIZE_MAX) {
+Outcome write(Band b, std::vector<CaptionRecord> records, std::size_t accept = SIZE_MAX,
+              CaptionPixels layout = CaptionPixels::rgba) {
   auto [tx, rx] = make_channel<CaptionRecord>(kFrameChannelCapacity);
   Outcome out;
   auto error = std::make_shared<WriterError>();
@@ -32,7 +38,7 @@ Outcome write(Band b, std::vector<CaptionRecord> records, std::size_t accept = S
                        out.pictures.emplace_back(d, d + n);
                        return true;
                      },
-                     b, error);
+                     b, error, nullptr, layout);
   });
   for (auto& r : records) EXPECT_TRUE(tx.send(std::move(r)));
   tx.reset();
@@ -130,6 +136,123 @@ TEST(ExportWriter, BlankOfZeroClearsWithoutWriting) {
   ASSERT_EQ(o.pictures.size(), 3u);
   EXPECT_TRUE(all_zero(o.pictures[1]));
   EXPECT_TRUE(all_zero(o.pictures[2]));
+}
+
+// ---- 4:2:0 with alpha ----
+
+Bytes rgba_pixels(std::initializer_list<std::array<std::uint8_t, 4>> pixels) {
+  Bytes out;
+  for (const auto& p : pixels) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+template <typename... T>
+std::vector<int> ints(T... v) {
+  return {int(v)...};
+}
+
+// The planes of a yuva420p picture of the band.
+struct Planes {
+  Band b;
+  const Bytes& pic;
+  std::uint32_t cw() const { return (b.w + 1) / 2; }
+  std::uint32_t ch() const { return (b.h + 1) / 2; }
+  int y(std::uint32_t x, std::uint32_t r) const { return pic[r * b.w + x]; }
+  int u(std::uint32_t cx, std::uint32_t cy) const { return pic[b.w * b.h + cy * cw() + cx]; }
+  int v(std::uint32_t cx, std::uint32_t cy) const { return pic[b.w * b.h + cw() * ch() + cy * cw() + cx]; }
+  int a(std::uint32_t x, std::uint32_t r) const { return pic[b.w * b.h + 2 * cw() * ch() + r * b.w + x]; }
+};
+
+TEST(ExportWriterYuva, StudioRangeColoursAndAlphaWeightedChroma) {
+  constexpr auto yuva = CaptionPixels::yuva420p;
+  const std::array<std::uint8_t, 4> red{255, 0, 0, 255}, faint_blue{0, 0, 255, 85}, clear{0, 0, 0, 0};
+  // a 2 x 1 patch: opaque red beside faint blue, then a red pixel alone at an odd column
+  auto o = write(kBand, {PatchRecord{100, 50, 2, 1, rgba_pixels({red, faint_blue})},
+                         PatchRecord{103, 51, 1, 1, rgba_pixels({red})}, PatchRecord{104, 52, 2, 1, rgba_pixels({clear, clear})}},
+                 SIZE_MAX, yuva);
+  ASSERT_EQ(o.pictures.size(), 3u);
+  EXPECT_EQ(o.pictures[0].size(), 8u * 4 * 2 + 4 * 2 * 2);
+  Planes first{kBand, o.pictures[0]};
+  EXPECT_EQ(ints(first.y(0, 0), first.a(0, 0)), ints(81, 255)) << "red as FFmpeg converts it";
+  EXPECT_EQ(ints(first.y(1, 0), first.a(1, 0)), ints(41, 85)) << "blue";
+  // the chroma under both is their mean weighted by alpha: 255 parts red (90, 240), 85 parts blue (240, 110)
+  EXPECT_EQ(ints(first.u(0, 0), first.v(0, 0)), ints(128 + int(std::lround((255 * -37.8 + 85 * 112.0) / 340)),
+                                                                  128 + int(std::lround((255 * 112.0 + 85 * -18.2) / 340))));
+  EXPECT_EQ(first.a(0, 1) + first.a(2, 0), 0);
+  Planes second{kBand, o.pictures[1]};
+  EXPECT_EQ(ints(second.y(0, 0), second.a(0, 0), second.a(1, 0)), ints(0, 0, 0)) << "the first patch is gone";
+  EXPECT_EQ(ints(second.u(0, 0), second.v(0, 0)), ints(0, 0));
+  EXPECT_EQ(ints(second.y(3, 1), second.a(3, 1)), ints(81, 255));
+  EXPECT_EQ(ints(second.u(1, 0), second.v(1, 0)), ints(90, 240))
+      << "three transparent pixels of its block do not dilute its colour";
+  Planes third{kBand, o.pictures[2]};
+  EXPECT_EQ(ints(third.u(2, 1), third.v(2, 1)), ints(128, 128)) << "a block with no alpha at all";
+  EXPECT_EQ(std::count(o.pictures[2].begin(), o.pictures[2].end(), 0), long(o.pictures[2].size() - 4))
+      << "two pixels of black luma, one neutral chroma sample, no alpha";
+}
+
+// FFmpeg over a generated picture, one frame, returned as raw yuv420p.
+Bytes overlay_in_ffmpeg(const std::filesystem::path& captions, const char* pix_fmt, Band b, const std::string& graph) {
+  auto r = run_collect("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "gradients=s=64x48:r=10:d=0.1:c0=0x3050a0:c1=0xd09040:x0=0:y0=0:x1=63:y1=47", "-f", "rawvideo",
+                                  "-pix_fmt", pix_fmt, "-s", std::to_string(b.w) + "x" + std::to_string(b.h), "-i",
+                                  captions.string(), "-filter_complex", graph, "-frames:v", "1", "-f", "rawvideo",
+                                  "-pix_fmt", "yuv420p", "-"});
+  if (!r || !r->success()) return {};
+  return Bytes(r->out.begin(), r->out.end());
+}
+
+TEST(ExportWriterYuva, BlendsInFfmpegAsTheRgbaOverlayOfTheWholeFrameDid) {
+  // a caption with soft edges, alpha and colour ramps, over a smooth picture (a whole-frame RGB
+  // round trip of sharp picture edges would move their colours by itself)
+  const Band b = band(16, 20, 32, 16);
+  PatchRecord p{17, 21, 29, 13, {}};
+  for (std::uint32_t y = 0; y < p.h; ++y)
+    for (std::uint32_t x = 0; x < p.w; ++x)
+      p.pixels.insert(p.pixels.end(), {std::uint8_t(255 - x * 8), std::uint8_t(y * 19), std::uint8_t(x * 8),
+                                       std::uint8_t(std::min(255u, x * 12 + y * 6))});
+  lirvane::testing::TempDir dir;
+  auto picture_file = [&](CaptionPixels layout, const char* name) {
+    auto o = write(b, {p}, SIZE_MAX, layout);
+    auto path = dir.path() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(o.pictures.at(0).data()),
+                                                std::streamsize(o.pictures[0].size()));
+    return path;
+  };
+  Bytes whole = overlay_in_ffmpeg(picture_file(CaptionPixels::rgba, "rgba"), "rgba", b,
+                                  "[0:v][1:v]overlay=16:20:format=auto,format=yuv420p");
+  ExportPlan plan = video_plan();
+  plan.band = b;
+  plan.output = {64, 48};
+  std::string rows = *build_video_chain(plan, false);
+  Bytes banded = overlay_in_ffmpeg(picture_file(CaptionPixels::yuva420p, "yuva"), "yuva420p", b,
+                                   rows.substr(0, rows.size() - std::string("[vout]").size()));
+  Bytes source = overlay_in_ffmpeg(picture_file(CaptionPixels::rgba, "none"), "rgba", b, "[0:v]null");
+  ASSERT_EQ(whole.size(), 64u * 48 * 3 / 2);
+  ASSERT_EQ(banded.size(), whole.size());
+  int luma = 0, chroma = 0;
+  bool rest_kept = true;
+  for (std::uint32_t y = 0; y < 48; ++y)
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      std::size_t i = y * 64 + x;
+      bool inside = x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h;
+      if (inside) luma = std::max(luma, std::abs(int(whole[i]) - banded[i]));
+      else rest_kept = rest_kept && banded[i] == source[i];
+    }
+  // Chroma inside the caption, a block away from its edges: the whole-frame path filtered chroma
+  // across neighbouring samples, so at the edges it also tinted samples the caption never covered.
+  auto inner = [&](std::uint32_t px, std::uint32_t py) {
+    return px >= p.x + 2 && px + 2 < p.x + p.w && py >= p.y + 2 && py + 2 < p.y + p.h;
+  };
+  for (std::uint32_t plane = 0; plane < 2; ++plane)
+    for (std::uint32_t cy = 0; cy < 24; ++cy)
+      for (std::uint32_t cx = 0; cx < 32; ++cx) {
+        if (!inner(2 * cx, 2 * cy) || !inner(2 * cx + 1, 2 * cy + 1)) continue;
+        std::size_t i = 64 * 48 + plane * 32 * 24 + cy * 32 + cx;
+        chroma = std::max(chroma, std::abs(int(whole[i]) - banded[i]));
+      }
+  EXPECT_LE(luma, 2);
+  EXPECT_LE(chroma, 3);
+  EXPECT_TRUE(rest_kept) << "outside the band the picture is the source's, bit for bit";
 }
 
 TEST(ExportWriter, ReaderGoneIsRecordedOnceAndTheRestDrained) {
