@@ -98,6 +98,22 @@ describe("rectangles and the band", () => {
 describe("compression", () => {
   afterEach(() => vi.unstubAllGlobals());
 
+  it("deflates without a Blob, whose stream the web view reads back through another process", async () => {
+    vi.stubGlobal(
+      "Blob",
+      class {
+        constructor() {
+          throw new Error("no Blob");
+        }
+      },
+    );
+    const bytes = Uint8Array.from({ length: 100000 }, (_, i) => (i % 977 === 0 ? i % 251 : 0));
+    const packed = await compress_batch(bytes);
+    expect(packed.deflated).toBe(true);
+    expect(packed.bytes.length).toBeLessThan(bytes.length / 10);
+    expect(new Uint8Array(inflateRawSync(packed.bytes))).toEqual(bytes);
+  });
+
   it("sends the batch as is where the web view cannot compress", async () => {
     vi.stubGlobal("CompressionStream", undefined);
     const bytes = Uint8Array.from([1, 7, 0, 0, 0]);

@@ -128,7 +128,11 @@ export async function compress_batch(bytes: Uint8Array): Promise<{ bytes: Uint8A
   } catch {
     return { bytes, deflated: false }; // an engine that knows only the wrapped formats
   }
-  const body = new Blob([bytes as BlobPart]).stream().pipeThrough(stream);
-  const out = new Uint8Array(await new Response(body).arrayBuffer());
+  // Written straight into the stream: a Blob's stream would be read back through the web
+  // view's network process, chunk by chunk, and the worker would wait on it.
+  const writer = stream.writable.getWriter();
+  const written = writer.write(bytes as Uint8Array<ArrayBuffer>).then(() => writer.close());
+  const out = new Uint8Array(await new Response(stream.readable).arrayBuffer());
+  await written;
   return { bytes: out, deflated: true };
 }
