@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key, Origin } from "selenium-webdriver";
-import { inPage, makeHome, openSeededProject, seedProject, waitFor, word } from "./harness.mjs";
+import { doubleClickUntil, inPage, makeHome, openSeededProject, seedProject, waitFor, word } from "./harness.mjs";
 
 const ACTIVE_ROW = `[...document.querySelectorAll(".palette-row")].findIndex((r) => r.getAttribute("aria-selected") === "true")`;
 const DIALOG = (label) => `document.querySelector('[role="dialog"][aria-label="${label}"]')`;
@@ -80,8 +80,8 @@ describe("editor dialogs in the window", () => {
     await openPalette("edit sentences");
     await driver.actions().sendKeys(Key.ENTER).perform();
     await waitFor(driver, shown("Sentence Editor"), "the sentence editor");
-    await driver.actions().doubleClick(await driver.findElement(By.css(".sentence-text"))).perform();
-    await waitFor(driver, `return document.activeElement?.tagName === "TEXTAREA";`, "the text area");
+    await doubleClickUntil(driver, By.css(".sentence-text"),
+      () => inPage(driver, `return document.activeElement?.tagName === "TEXTAREA";`), "the text area");
     await driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys("Seven eight nine.", Key.ENTER).perform();
     await waitFor(driver, `return document.querySelector(".sentence-text").textContent === "Seven eight nine.";`, "the saved sentence");
     await driver.actions().sendKeys(Key.ESCAPE).perform();

@@ -186,6 +186,27 @@ export async function waitFor(driver, body, what, timeout = 60000) {
   await driver.wait(async () => Boolean(await inPage(driver, body)), timeout, what);
 }
 
+/**
+ * Double-clicks the element `locate()` finds until `ready()` answers something truthy, which it
+ * returns. On a loaded machine the two clicks can reach the page further apart than the desktop's
+ * double-click time and count as two single clicks; another double click is then the user's own
+ * remedy too. Fails with `what` after `timeout` ms.
+ */
+export async function doubleClickUntil(driver, locate, ready, what, timeout = 60000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const target = (await driver.findElements(locate))[0];
+    if (target) await driver.actions({ async: true }).doubleClick(target).perform();
+    const left = end - Date.now();
+    if (left <= 0) throw new Error(`${what}: not there after ${timeout} ms of double clicks`);
+    try {
+      return await driver.wait(ready, Math.min(5000, left), what);
+    } catch (error) {
+      if (error?.name !== "TimeoutError" || Date.now() >= end) throw error;
+    }
+  }
+}
+
 /** A page body clicking the first element matching `selector` (and holding `text`, when given). */
 export const click = (selector, text) =>
   `const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => ${text ? `e.textContent.includes(${JSON.stringify(text)})` : "true"});

@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { inPage, launchOnboarded, makeHome, seedProject, shot, word } from "./harness.mjs";
+import { doubleClickUntil, inPage, launchOnboarded, makeHome, seedProject, shot, word } from "./harness.mjs";
 
 
 const ID = "p-seed-panels";
@@ -45,10 +45,9 @@ describe("captions panel in the window", () => {
     await driver.wait(async () => (await driver.findElements(chipOf("friend"))).length === 1, 60000, "the word chips");
     assert.equal((await driver.findElements(By.css(".caption-card"))).length > 0, true);
 
-    await driver.actions({ async: true }).doubleClick(await driver.findElement(chipOf("friend"))).perform();
     // The page may handle the pointer events after perform() returns: wait for the field.
-    const field = await driver.wait(async () => (await driver.findElements(By.css('input[aria-label="Edit word"]')))[0],
-      60000, "the word field");
+    const field = await doubleClickUntil(driver, chipOf("friend"),
+      async () => (await driver.findElements(By.css('input[aria-label="Edit word"]')))[0], "the word field");
     assert.equal(await field.getAttribute("value"), "friend");
     // One call per chord: a chord's modifier would otherwise stay held for the keys after it.
     await field.sendKeys(Key.chord(Key.CONTROL, "a"));
