@@ -1,22 +1,11 @@
 // The desktop commands of the interface through the real channel: the allow-list, the
 // picked-path scope, the real file chooser and files dropped on the window.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { inPage, launch, makeHome, callCommand } from "./harness.mjs";
-
-// Drives the file chooser's own X window (keys go to the focused window through XTEST).
-// Bounds well above a usual run, for a machine busy with other work.
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 120000 }).trim();
-
-function focusWindow(title) {
-  const id = xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
-  xdotool("windowfocus", "--sync", id);
-  return id;
-}
+import { callCommand, focusWindow, inPage, launch, makeHome, xdotool } from "./harness.mjs";
 
 // Starts a command in the page without waiting; the returned function waits for its answer.
 async function startCommand(driver, name, body) {

@@ -1,11 +1,12 @@
 // The editor's palette and text editors in the real window: keys keep working where the web view
-// moves the pointer's target or the focus under them.
+// moves the pointer's target or the focus under them; the subtitle save dialog opens beside the video.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { By, Key, Origin } from "selenium-webdriver";
-import { doubleClickUntil, inPage, makeHome, openSeededProject, seedProject, waitFor, word } from "./harness.mjs";
+import { doubleClickUntil, focusWindow, inPage, makeHome, openSeededProject, seedProject, waitFor, word, xdotool } from "./harness.mjs";
 
 const ACTIVE_ROW = `[...document.querySelectorAll(".palette-row")].findIndex((r) => r.getAttribute("aria-selected") === "true")`;
 const DIALOG = (label) => `document.querySelector('[role="dialog"][aria-label="${label}"]')`;
@@ -63,6 +64,21 @@ describe("editor dialogs in the window", () => {
     await waitFor(driver, gone("Command palette"), "palette closed");
     assert.ok(scrolled, "the list scrolled");
     assert.deepEqual(seen, Array.from({ length: 30 }, (_, i) => Math.min(59, start + i + 1)));
+  });
+
+  it("the subtitle save dialog offers the video's folder, not the app's working folder", async () => {
+    const { driver } = app;
+    await driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("s").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    focusWindow("Save");
+    xdotool("key", "Return");
+    const target = join(home.dir, "clip.srt");
+    await waitFor(driver, `return [...document.querySelectorAll(".toast-message")]
+      .some((t) => t.textContent.startsWith("Subtitles saved to "));`, "the saved toast");
+    const toast = await inPage(driver, `return [...document.querySelectorAll(".toast-message")]
+      .map((t) => t.textContent).find((t) => t.startsWith("Subtitles saved to "));`);
+    assert.equal(toast, `Subtitles saved to ${target}`);
+    assert.ok(existsSync(target));
+    assert.match(readFileSync(target, "utf8"), /^1\n00:00:00,000 --> /);
   });
 
   it("a click on the caption editor's text keeps Escape in the dialog", async () => {

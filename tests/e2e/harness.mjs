@@ -181,6 +181,17 @@ export async function shot(driver, name) {
   writeFileSync(join(ARTIFACTS, name), await driver.takeScreenshot(), "base64");
 }
 
+// Drives a desktop window of its own, such as the file chooser (keys go to the focused window
+// through XTEST). Bounds well above a usual run, for a machine busy with other work.
+export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 120000 }).trim();
+
+/** Waits for the visible window of exactly this title, focuses it and returns its id. */
+export function focusWindow(title) {
+  const id = xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
+  xdotool("windowfocus", "--sync", id);
+  return id;
+}
+
 /** Waits until the page body returns a truthy value; fails with `what` after `timeout` ms. */
 export async function waitFor(driver, body, what, timeout = 60000) {
   await driver.wait(async () => Boolean(await inPage(driver, body)), timeout, what);

@@ -209,12 +209,18 @@ describe("subtitle files", () => {
     expect(plan.text).toContain("00:00:02,000 --> 00:00:02,500");
   });
 
+  const SRT = { name: "SRT", extensions: ["srt"] };
   it.each([
-    { value: "srt", info: video_info(), path: "clip.srt", filter: { name: "SRT", extensions: ["srt"] } },
-    { value: "txt", info: video_info({ path: "/m/talk.final.mov" }), path: "talk.final_transcript.txt", filter: { name: "Plain text", extensions: ["txt"] } },
-    { value: "nope", info: null, path: "subtitles.srt", filter: { name: "SRT", extensions: ["srt"] } },
-  ])("$value for $info.path is saved as $path", ({ value, info, path, filter }) => {
-    const plan = subtitle_plan(value, words, style, info, []);
+    { value: "srt", info: video_info(), folder: null, path: "/media/clip.srt", filter: SRT },
+    { value: "txt", info: video_info({ path: "/m/talk.final.mov" }), folder: null, path: "/m/talk.final_transcript.txt", filter: { name: "Plain text", extensions: ["txt"] } },
+    // the folder of the last video export wins over the media's, as for the video's own dialog
+    { value: "srt", info: video_info(), folder: "/exports/", path: "/exports/clip.srt", filter: SRT },
+    { value: "srt", info: video_info({ path: "C:\\media\\clip.mp4" }), folder: null, path: "C:\\media\\clip.srt", filter: SRT },
+    { value: "srt", info: video_info({ path: "/clip.mp4" }), folder: null, path: "/clip.srt", filter: SRT },
+    { value: "nope", info: null, folder: "/exports", path: "/exports/subtitles.srt", filter: SRT },
+    { value: "nope", info: null, folder: null, path: "subtitles.srt", filter: SRT },
+  ])("$value for $info.path with export folder $folder is saved as $path", ({ value, info, folder, path, filter }) => {
+    const plan = subtitle_plan(value, words, style, info, [], folder);
     expect(plan.dialog).toEqual({ defaultPath: path, filters: [filter] });
   });
 

@@ -248,13 +248,17 @@ export function subtitle_format(value: string): SubtitleFormat {
   return SUBTITLE_FORMATS.find((f) => f.value === value) ?? SUBTITLE_FORMATS[0];
 }
 
-/** The subtitle text and its save dialog; with cuts the words are timed on the cut video. */
+/**
+ * The subtitle text and its save dialog; with cuts the words are timed on the cut video. The
+ * dialog opens where the video export's does: the folder of the last export, else the media's.
+ */
 export function subtitle_plan(
   value: string,
   words: Word[],
   style: CaptionStyle,
   info: VideoInfo | null,
   cuts: readonly Cut[],
+  exportFolder: string | null = null,
 ): SubtitlePlan {
   const format = subtitle_format(value);
   const fps = info && info.fps > 0 ? info.fps : 30;
@@ -262,7 +266,15 @@ export function subtitle_plan(
   const frame = { width: info?.width || 1920, height: info?.height || 1080 };
   const text = build_subtitles(format.value, timed, style, frame);
   const base = info ? file_name(info.path).replace(/\.[^.]*$/u, "") || file_name(info.path) : "subtitles";
-  const defaultPath = `${base}${format.value === "txt" ? "_transcript" : ""}.${format.extension}`;
+  const name = `${base}${format.value === "txt" ? "_transcript" : ""}.${format.extension}`;
+  // Either folder ends with its separator here, so the name follows directly.
+  const sep = info?.path.includes("\\") ? "\\" : "/";
+  const folder = exportFolder
+    ? exportFolder.replace(/[\\/]+$/u, "") + sep
+    : info
+      ? info.path.slice(0, last_separator(info.path) + 1)
+      : "";
+  const defaultPath = folder + name;
   return { format, text, dialog: { defaultPath, filters: [{ name: format.label, extensions: [format.extension] }] } };
 }
 

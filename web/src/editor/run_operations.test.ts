@@ -125,7 +125,7 @@ describe("saving subtitles", () => {
     const report = reporter();
     await save_subtitles(plan(), report);
     expect(host.written).toEqual([["/o/clip.vtt", plan().text]]);
-    expect(host.dialogs).toEqual([{ defaultPath: "clip.vtt", filters: [{ name: "WebVTT", extensions: ["vtt"] }] }]);
+    expect(host.dialogs).toEqual([{ defaultPath: "/media/clip.vtt", filters: [{ name: "WebVTT", extensions: ["vtt"] }] }]);
     expect(report.seen).toEqual(["ok: Subtitles saved to /o/clip.vtt"]);
   });
 

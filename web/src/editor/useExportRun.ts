@@ -111,11 +111,11 @@ export function useExportRun(options: ExportRunOptions): ExportRun {
   }, [runExport]);
 
   const onExportSubtitles = useCallback(async (format: string) => {
-    const { state, report } = opts.current;
+    const { state, settings, report } = opts.current;
     const s = state();
     const words = displayed_words(s);
     if (words.length === 0) return;
-    await save_subtitles(subtitle_plan(format, words, s.style, s.videoInfo, s.cuts), report);
+    await save_subtitles(subtitle_plan(format, words, s.style, s.videoInfo, s.cuts, settings.exportFolder), report);
   }, []);
 
   const cancel = useCallback(() => session.current?.cancel(), []);
