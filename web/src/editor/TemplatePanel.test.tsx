@@ -30,10 +30,21 @@ const stored = (key: string) => JSON.parse(localStorage.getItem(key) ?? "null");
 /** The panel over a style that really takes the patches, the way the editor merges them. */
 function Harness({ start, spy, ...rest }: Partial<TemplatePanelProps> & { start?: CaptionStyle; spy: (p: Partial<CaptionStyle>) => void }) {
   const [style, setStyle] = useState<CaptionStyle>(start ?? { ...new_caption_style(), x: 33, y: 44, rtl: true });
+  // Undo and redo as the editor's history does them: JSON copies of the whole style.
+  const [past, setPast] = useState<CaptionStyle[]>([]);
+  const [future, setFuture] = useState<CaptionStyle[]>([]);
+  const copy = (s: CaptionStyle) => JSON.parse(JSON.stringify(s)) as CaptionStyle;
+  const step = (from: CaptionStyle[], to: CaptionStyle[], setFrom: typeof setPast, setTo: typeof setPast) => {
+    setTo([...to, copy(style)]);
+    setStyle(from[from.length - 1]);
+    setFrom(from.slice(0, -1));
+  };
   const props: TemplatePanelProps = {
     style,
     onStyleChange: (patch) => {
       spy(patch);
+      setPast((p) => [...p, copy(style)]);
+      setFuture([]);
       setStyle((s) => ({ ...s, ...patch }));
     },
     selectedCaption: null,
@@ -51,6 +62,9 @@ function Harness({ start, spy, ...rest }: Partial<TemplatePanelProps> & { start?
       <ConfirmProvider>
         <TemplatePanel {...props} />
         <output data-testid="style">{JSON.stringify(style)}</output>
+        <button type="button" onClick={() => step(past, future, setPast, setFuture)}>test undo</button>
+        <button type="button" onClick={() => step(future, past, setFuture, setPast)}>test redo</button>
+        <button type="button" onClick={() => props.onStyleChange({ font_size: style.font_size + 1 })}>test edit</button>
       </ConfirmProvider>
     </ToastProvider>
   );
@@ -94,6 +108,29 @@ describe("applying templates", () => {
     expect(stored(RECENT_PRESETS_KEY)).toEqual([plain.name, withGlow.name]);
     fireEvent.click(chip("Recent"));
     expect(cardNames()).toEqual([plain.name, withGlow.name]);
+  });
+
+  it("the mark follows undo and redo of an application, and stays through a later edit", async () => {
+    await mount();
+    const marked = () => [...document.querySelectorAll(".tcard.applied .tcard-name")].map((e) => e.textContent);
+    apply(withGlow.name);
+    apply(plain.name);
+    expect(marked()).toEqual([plain.name]);
+    fireEvent.click(button("test undo"));
+    expect(marked()).toEqual([withGlow.name]);
+    fireEvent.click(button("test undo"));
+    expect(marked()).toEqual([]);
+    fireEvent.click(button("test redo"));
+    expect(marked()).toEqual([withGlow.name]);
+    fireEvent.click(button("test redo"));
+    expect(marked()).toEqual([plain.name]);
+    // an edit after the application keeps the mark, and so does undoing that edit
+    fireEvent.click(button("test edit"));
+    expect(marked()).toEqual([plain.name]);
+    fireEvent.click(button("test undo"));
+    expect(marked()).toEqual([plain.name]);
+    fireEvent.click(button("test undo"));
+    expect(marked()).toEqual([withGlow.name]);
   });
 
   it("to the selected line only: the caption gets the template's style as it is, no card is marked, Recent still records it", async () => {

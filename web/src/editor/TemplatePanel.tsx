@@ -9,8 +9,12 @@ import { useShownChanges } from "../shell/useShownChanges";
 import type { StyleTarget } from "./edits";
 import { useFonts } from "./fonts";
 import {
+  NO_APPLIED,
   PRESET_NAME_MAX,
   USER_CATEGORY,
+  applied_follow,
+  applied_name,
+  applied_push,
   category_count,
   check_preset_name,
   delete_user_preset,
@@ -26,6 +30,7 @@ import {
   template_categories,
   toggle_favorite,
   visible_templates,
+  type AppliedTemplates,
   type TemplateCategory,
   type UserPreset,
 } from "./presets";
@@ -177,7 +182,10 @@ export const TemplatePanel = memo(function TemplatePanel(props: TemplatePanelPro
   const [favorites, setFavorites] = useState<string[]>(read_favorites);
   const [recents, setRecents] = useState<string[]>(read_recents);
   const [presets, setPresets] = useState<UserPreset[]>(read_user_presets);
-  const [applied, setApplied] = useState<string | null>(null);
+  const [history, setHistory] = useState<AppliedTemplates>(NO_APPLIED);
+  // An undo or redo of an application moves the mark with the style.
+  useEffect(() => setHistory((h) => applied_follow(h, style)), [style]);
+  const applied = applied_name(history);
   const [saving, setSaving] = useState(false);
   const [allCards, setAllCards] = useState(false);
   // Another screen (the batch) may change favourites and presets while the editor is hidden.
@@ -209,13 +217,14 @@ export const TemplatePanel = memo(function TemplatePanel(props: TemplatePanelPro
       onLineStyle(selectedCaption, t.style);
       return;
     }
-    onStyleChange(template_apply_patch(t.style));
-    setApplied(t.name);
+    const patch = template_apply_patch(t.style);
+    setHistory((h) => applied_push(h, t.name, style, { ...style, ...patch }));
+    onStyleChange(patch);
   };
 
   const save = (name: string) => {
     setPresets(save_user_preset(presets, name, style));
-    setApplied(name);
+    setHistory((h) => applied_push(h, name, style, style));
     setSaving(false);
     setCategory(USER_CATEGORY);
   };

@@ -10,6 +10,7 @@ import {
 } from "../captions";
 import { CAPTION_TEMPLATES, type CaptionTemplate } from "../render";
 import { read_storage_json, write_storage } from "../shell/storage";
+import { values_equal } from "./inspector";
 
 export const USER_PRESETS_KEY = "lirvane_user_presets";
 export const FAVORITE_PRESETS_KEY = "lirvane_favorite_presets";
@@ -193,6 +194,49 @@ export function template_apply_patch(partial: Partial<CaptionStyle>): Partial<Ca
   for (const f of LOOK_FIELDS) patch[f] = full[f];
   return patch as Partial<CaptionStyle>;
 }
+
+/** Equal field by field; a field left unset equals one set to undefined (an undo's copy drops those). */
+export function same_style(a: Partial<CaptionStyle>, b: Partial<CaptionStyle>): boolean {
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  return [...new Set([...Object.keys(x), ...Object.keys(y)])].every((k) => values_equal(x[k], y[k]));
+}
+
+/**
+ * The templates applied in this panel, oldest first, with the style before and after each, and
+ * the one whose result the style now descends from. Undo and redo bring back a style before or
+ * after an application, so the mark follows them; other edits keep it.
+ */
+export interface AppliedTemplates {
+  steps: { name: string; before: CaptionStyle | null; after: CaptionStyle }[];
+  /** Index into `steps`, or -1 when no applied template is in effect. */
+  at: number;
+}
+
+export const NO_APPLIED: AppliedTemplates = { steps: [], at: -1 };
+
+/** A template (or a preset saved from the style) applied: later steps of an undone branch go. */
+export function applied_push(h: AppliedTemplates, name: string, before: CaptionStyle, after: CaptionStyle): AppliedTemplates {
+  const step = { name, before: same_style(before, after) ? null : before, after };
+  const steps = [...h.steps.slice(0, h.at + 1), step];
+  return { steps, at: steps.length - 1 };
+}
+
+/** The mark after the style changed: back to the style before an application, or on to one after. */
+export function applied_follow(h: AppliedTemplates, style: CaptionStyle): AppliedTemplates {
+  let at = h.at;
+  // Each step moves the mark by one, never back where it came from, so steps.length moves suffice.
+  for (let moves = 0; moves <= h.steps.length; moves++) {
+    const here = h.steps[at];
+    const next = h.steps[at + 1];
+    if (here?.before && same_style(style, here.before)) at -= 1;
+    else if (next && same_style(style, next.after)) at += 1;
+    else break;
+  }
+  return at === h.at ? h : { ...h, at };
+}
+
+export const applied_name = (h: AppliedTemplates): string | null => h.steps[h.at]?.name ?? null;
 
 export interface PresetNameCheck {
   /** The trimmed name. */
