@@ -107,6 +107,20 @@ describe("editing a word in place", () => {
   });
 });
 
+describe("caption cards", () => {
+  it.each([
+    // a caption shorter than a second reads as two different times
+    { start: 0.33, end: 0.79, text: "0:00.3 → 0:00.7" },
+    { start: 59.99, end: 65.4, text: "0:59.9 → 1:05.4" },
+    { start: 0, end: 7, text: "0:00.0 → 0:07.0" },
+  ])("a card from $start to $end s reads $text", ({ start, end, text }) => {
+    const words = [{ text: "Hi", start, end, confidence: 0.9 }];
+    render(<CaptionsPanel {...props({ words })} />);
+    const head = document.querySelector(".caption-card-head")!;
+    expect(head.children[1].textContent).toBe(text);
+  });
+});
+
 describe("word chips and line breaks", () => {
   it("marks the word under the playhead and hero words; the break buttons toggle the row break before a word", () => {
     const words = words_of("a b c d e f", [{}, { hero: true }, { row_break: true }]);

@@ -11,7 +11,7 @@ import { count_matches, step_match, type FindOptions, type FindResult } from "./
 import { FindBar } from "./FindBar";
 import { Field, Stepper } from "./form";
 import { centred_offset, list_window, row_out_of_view, type ListWindow } from "./list_window";
-import { clock_time } from "./time_texts";
+import { card_time } from "./time_texts";
 import { WordMenu } from "./WordMenu";
 import "./panels.css";
 
@@ -267,7 +267,7 @@ function CaptionCard(p: CaptionCardProps) {
       <div className="caption-card-head">
         <span>{index + 1}</span>
         <span>
-          {clock_time(caption.start)} → {clock_time(caption.end)}
+          {card_time(caption.start)} → {card_time(caption.end)}
         </span>
         {caption.words[0]?.line_style && (
           <button

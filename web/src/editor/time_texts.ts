@@ -34,6 +34,12 @@ export function clock_time(seconds: number): string {
   return `${Math.floor(whole / 60)}:${two(whole % 60)}`;
 }
 
+/** A caption card's time: "1:05.3", minutes and two-digit seconds with the tenths truncated. */
+export function card_time(seconds: number): string {
+  const tenths = whole_tenths(seconds);
+  return `${clock_time(Math.floor(tenths / 10))}.${tenths % 10}`;
+}
+
 /**
  * A length: from a minute on "1m 05s" (rounded to whole seconds before splitting, so 119.6 s reads
  * "2m 00s"); below it the seconds with one decimal and " s".
