@@ -5,7 +5,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ColorPicker } from "../shell/ColorPicker";
 import { commit_edit, split_at_playhead, style_change, type EditOutcome } from "./edits";
 import { edit_state } from "./edit_fixture";
-import { GestureProvider, useEditGesture, type GestureKind } from "../shell/edit_gesture";
+import { GestureProvider, TYPE_AHEAD_MS, useEditGesture, type GestureKind } from "../shell/edit_gesture";
+import type { FontInfo } from "../export";
+import { FontSelect } from "./style_controls";
 import { GESTURE_STARTED, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
 import type { EditState } from "./state";
 
@@ -207,5 +209,59 @@ describe("useEditGesture", () => {
     gesture();
     expect(recorded).toEqual(["Style change"]);
     expect(screen.getByTitle("Text: #304050")).toBeTruthy();
+  });
+});
+
+describe("a font picked by typing its name", () => {
+  const font = (family_name: string): FontInfo => ({ name: family_name, path: `/f/${family_name}.ttf`, family_name, custom: false });
+  const fonts = ["Anton", "Raleway", "Roboto", "Rubik"].map(font);
+
+  // The editor's edit path around the font select, as Editor.tsx runs it.
+  function EditedFont({ recorded }: { recorded: string[] }) {
+    const [s, setS] = useState<EditState>(() => ({ ...edit_state(), style: { ...edit_state().style, font_name: "Anton" } }));
+    const [g] = useState(() => ({ current: NO_GESTURE as Gesture, state: s }));
+    g.state = s;
+    const control = { begin: () => (g.current = GESTURE_STARTED), end: () => (g.current = NO_GESTURE) };
+    const onChange = (font_name: string) => {
+      const within = within_gesture(g.current, style_change(g.state, { font_name }));
+      g.current = within.gesture;
+      g.state = commit_edit(g.state, within.outcome, (_snap, label) => recorded.push(label), () => {});
+      setS(g.state);
+    };
+    return (
+      <GestureProvider control={control}>
+        <FontSelect label="Font" value={s.style.font_name} fonts={fonts} onChange={onChange} />
+      </GestureProvider>
+    );
+  }
+
+  /** A letter typed into the closed select: the web view's type-ahead picks `picks` with it. */
+  const type = (select: HTMLElement, key: string, picks: string) => {
+    fireEvent.keyDown(select, { key });
+    fireEvent.change(select, { target: { value: picks } });
+  };
+
+  it("the letters of one go are one undo step; after a pause, another key or leaving, the next choice is its own", () => {
+    vi.useFakeTimers();
+    try {
+      const recorded: string[] = [];
+      render(<EditedFont recorded={recorded} />);
+      const select = screen.getByLabelText("Font");
+      type(select, "R", "Raleway");
+      type(select, "o", "Roboto");
+      expect(recorded).toEqual(["Style change"]);
+      act(() => void vi.advanceTimersByTime(TYPE_AHEAD_MS));
+      type(select, "R", "Raleway");
+      expect(recorded).toEqual(["Style change", "Style change"]);
+      // an arrow key ends the typing, and its own choice is a step of its own
+      fireEvent.keyDown(select, { key: "ArrowDown" });
+      fireEvent.change(select, { target: { value: "Roboto" } });
+      type(select, "R", "Rubik");
+      fireEvent.blur(select);
+      type(select, "A", "Anton");
+      expect(recorded).toEqual(Array(5).fill("Style change"));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

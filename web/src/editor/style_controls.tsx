@@ -6,6 +6,7 @@ import { openDialog } from "../bridge/desktop";
 import type { CaptionStyle, FontWeight, LetterCase } from "../captions";
 import type { FontInfo } from "../export";
 import { ColorPicker } from "../shell/ColorPicker";
+import { useTypingGesture } from "../shell/edit_gesture";
 import { useConfirm } from "../shell/confirm";
 import { useToast } from "../shell/toast";
 import { refresh_fonts } from "./fonts";
@@ -157,8 +158,16 @@ export function FontOptions({ fonts }: { fonts: readonly FontInfo[] }) {
 /** A font menu over a family field; a family missing from the list still shows as chosen. */
 export function FontSelect({ label, value, fonts, onChange }: { label: string; value: string; fonts: readonly FontInfo[]; onChange: (family: string) => void }) {
   const known = fonts.some((f) => f.family_name === value);
+  const onKeyDown = useTypingGesture();
   return (
-    <select className="field insp-font" aria-label={label} value={value} style={{ fontFamily: font_stack(value) }} onChange={(e) => onChange(e.target.value)}>
+    <select
+      className="field insp-font"
+      aria-label={label}
+      value={value}
+      style={{ fontFamily: font_stack(value) }}
+      onKeyDown={onKeyDown}
+      onChange={(e) => onChange(e.target.value)}
+    >
       {!known && <option value={value}>{value}</option>}
       <FontOptions fonts={fonts} />
     </select>

@@ -4,7 +4,9 @@ import {
   createContext,
   useCallback,
   useContext,
+  useEffect,
   useMemo,
+  useRef,
   type KeyboardEvent as ReactKeyboardEvent,
   type PointerEvent as ReactPointerEvent,
   type ReactNode,
@@ -74,4 +76,51 @@ export function useEditGesture(kind: GestureKind = "drag"): EditGestureHandlers 
     [start],
   );
   return useMemo(() => (kind === "field" ? { onPointerDown, onKeyDown } : { onPointerDown }), [kind, onPointerDown, onKeyDown]);
+}
+
+/** How long a select keeps adding typed letters to one search (the web view's type-ahead pause). */
+export const TYPE_AHEAD_MS = 1000;
+
+const typed_letter = (e: ReactKeyboardEvent<Element>) => e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey;
+
+/**
+ * The key handler of a select that picks an option by typing its name: each letter may pick
+ * another option on the way to the one meant ("R" picks the first font with R, "Ro" the one
+ * wanted), so the letters typed in one go are one gesture. It ends after a pause of
+ * TYPE_AHEAD_MS, at any other key, a pointer press or when the select loses the focus.
+ */
+export function useTypingGesture(): (e: ReactKeyboardEvent<Element>) => void {
+  const control = useContext(GestureContext);
+  const running = useRef<{ finish: () => void; timer: ReturnType<typeof setTimeout> | null } | null>(null);
+  const finish = useCallback(() => running.current?.finish(), []);
+  useEffect(() => finish, [finish]);
+  return useCallback(
+    (e: ReactKeyboardEvent<Element>) => {
+      if (!control) return;
+      if (!typed_letter(e)) {
+        finish();
+        return;
+      }
+      let run = running.current;
+      if (!run) {
+        const field = e.currentTarget;
+        control.begin();
+        const end = () => {
+          if (running.current !== run) return;
+          if (run!.timer !== null) clearTimeout(run!.timer);
+          field.removeEventListener("blur", end, true);
+          window.removeEventListener("pointerdown", end, true);
+          running.current = null;
+          control.end();
+        };
+        run = { finish: end, timer: null };
+        running.current = run;
+        field.addEventListener("blur", end, true);
+        window.addEventListener("pointerdown", end, true);
+      }
+      if (run.timer !== null) clearTimeout(run.timer);
+      run.timer = setTimeout(run.finish, TYPE_AHEAD_MS);
+    },
+    [control, finish],
+  );
 }
