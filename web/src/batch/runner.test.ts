@@ -18,7 +18,7 @@ vi.mock("../bridge", () => ({
 }));
 
 import type { TranscriptionEngine } from "./pipeline";
-import { batch_end_toast, create_batch_runner, new_batch_file, type BatchFile, type BatchRunner } from "./runner";
+import { batch_end_toast, create_batch_runner, new_batch_file, type BatchFile, type BatchRunner, type BatchRunnerDeps } from "./runner";
 import { default_batch_settings, type BatchSettings } from "./settings";
 
 const local: TranscriptionEngine = { source: "whisper", model: "base", apiKey: "" };
@@ -60,7 +60,7 @@ function harness(files: BatchFile[], patch: Partial<BatchSettings> = {}) {
     templates,
     runner: null as unknown as BatchRunner,
   };
-  h.runner = create_batch_runner({
+  const deps: BatchRunnerDeps = {
     settings: () => h.settings,
     engine: () => h.engine,
     templates: () => h.templates,
@@ -101,11 +101,12 @@ function harness(files: BatchFile[], patch: Partial<BatchSettings> = {}) {
     },
     toast: (type, message) => h.toasts.push({ type, message }),
     now: () => new Date("2026-03-01T10:00:00Z"),
-  });
+  };
+  h.runner = create_batch_runner(deps);
   h.runner.set_files(files);
   const status = () => h.runner.files().map((f) => f.status);
   const transcriptions = () => b.named("transcribe_whisper").length;
-  return Object.assign(h, { status, transcriptions });
+  return Object.assign(h, { status, transcriptions, deps, files });
 }
 
 describe("a batch run", () => {
@@ -156,6 +157,23 @@ describe("a batch run", () => {
     ]);
     expect(h.toasts).toEqual([{ type: "success", message: "Batch finished: 2 videos exported" }]);
     expect(h.runner.state()).toMatchObject({ running: false, cancelled: false });
+  });
+
+  it("names a project apart from the library's and the run's own, and a retry writes over its own project", async () => {
+    const h = harness([ready("/a/talk.mp4"), ready("/b/talk.mp4"), ready("/c/interview.mp4")]);
+    // a project of this file was made before, in the editor; the batch's card must differ from it
+    h.runner = create_batch_runner({ ...h.deps, projects: () => [{ id: "p-old", name: "Talk" }] });
+    h.runner.set_files(h.files);
+    h.exportFails.set("/c/interview.mp4", "FFmpeg failed: disk full");
+    await h.runner.run_batch();
+    const firstRun = h.saves.filter((_, i) => i % 2 === 0).map((s) => [s.data.id, s.meta.name]);
+    expect(firstRun.map(([, name]) => name)).toEqual(["talk (2)", "talk (3)", "interview"]);
+    expect(new Set(firstRun.map(([id]) => id)).size).toBe(3);
+    h.exportFails.clear();
+    await h.runner.run_batch([h.runner.files()[2].id]);
+    expect(h.saves.at(-1)!.data.id).toBe(firstRun[2][0]);
+    expect(h.saves.at(-1)!.meta.name).toBe("interview");
+    expect(h.status()).toEqual(["done", "done", "done"]);
   });
 
   it("tells a font the exports could not load once per run, as a warning, and still exports", async () => {

@@ -3,7 +3,7 @@
 import { invoke, listen, type UnlistenFn } from "../bridge";
 import type { CaptionStyle } from "../captions";
 import { as_error, type ExportOptions } from "../export";
-import { new_project_data, new_project_id, new_project_meta, project_name_from_file } from "../project/document";
+import { distinct_project_name, new_project_data, new_project_id, new_project_meta, project_name_from_file } from "../project/document";
 import type { ProjectData, ProjectMeta, VideoInfo } from "../project/document";
 import type { CaptionTemplate } from "../render/templates";
 import { engine_label } from "../shell/settings_tables";
@@ -121,6 +121,8 @@ export interface BatchRunnerDeps {
   /** The user's presets followed by the built-in templates. */
   templates: () => readonly CaptionTemplate[];
   saveProject: (data: ProjectData, meta: ProjectMeta) => Promise<ProjectMeta>;
+  /** The projects in the library, so a new one never takes the name of another. */
+  projects?: () => readonly { id: string; name: string }[];
   captureThumbnail: (id: string, videoPath: string, timeSeconds: number) => Promise<unknown>;
   newExport: () => BatchExport;
   exists: ExistsFn;
@@ -162,6 +164,8 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
   let cancel_flag = false;
   let current: string | null = null;
   let running_export: BatchExport | null = null;
+  // The names given to the projects of this screen, which the library may not list yet.
+  const named = new Map<string, string>();
   // Warnings of the exports (fonts that could not be loaded), each told once per run.
   let warned = new Set<string>();
 
@@ -195,7 +199,14 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
     update(file.id, { transcript });
 
     update(file.id, { status: "saving", progress: 0 });
-    const id = new_project_id();
+    // A file run again (a retry) writes over the project its earlier run made for it.
+    const id = files.find((f) => f.id === file.id)?.projectId ?? new_project_id();
+    const others = [...(deps.projects?.() ?? []).map((p) => [p.id, p.name] as const), ...named];
+    const name = distinct_project_name(
+      project_name_from_file(info.filename),
+      others.filter(([owner]) => owner !== id).map(([, n]) => n),
+    );
+    named.set(id, name);
     const data: ProjectData = {
       ...new_project_data(id),
       videoInfo: info,
@@ -210,7 +221,7 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
       cleanTranscribe: settings.cleanTranscribe,
       audio: settings.cleanup,
     };
-    const meta = await deps.saveProject(data, new_project_meta(id, project_name_from_file(info.filename)));
+    const meta = await deps.saveProject(data, new_project_meta(id, name));
     update(file.id, { projectId: id });
     deps.captureThumbnail(id, file.path, Math.min(info.duration * 0.25, 3)).catch(() => {});
     if (cancel_flag) throw new Error(BATCH_CANCELLED);

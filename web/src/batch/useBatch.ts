@@ -56,6 +56,7 @@ export function useBatch(templates: readonly CaptionTemplate[], services: BatchS
         engine: () => latest.current.engine,
         templates: () => latest.current.templates,
         saveProject: (data, meta) => latest.current.projects.saveProject(data, meta),
+        projects: () => latest.current.projects.projects.map((e) => ({ id: e.id, name: String(e.meta.name) })),
         captureThumbnail: (id, path, time) => latest.current.projects.captureThumbnail(id, path, time),
         newExport: () => latest.current.services.newExport(),
         exists: (path) => latest.current.services.exists(path),

@@ -107,6 +107,19 @@ export function project_name_from_file(name: string): string {
   return Array.from(base).slice(0, NAME_LIMIT).join("");
 }
 
+/**
+ * The first of name, "name (2)", "name (3)", ... that no name in `taken` holds (case ignored), so
+ * a second project of the same file can be told from the first on the projects page.
+ */
+export function distinct_project_name(name: string, taken: Iterable<string>): string {
+  const used = new Set([...taken].map((n) => n.toLowerCase()));
+  for (let k = 1; ; k++) {
+    const suffix = k === 1 ? "" : ` (${k})`;
+    const candidate = Array.from(name).slice(0, NAME_LIMIT - suffix.length).join("") + suffix;
+    if (!used.has(candidate.toLowerCase())) return candidate;
+  }
+}
+
 export function new_project_data(id: string): ProjectData {
   return {
     version: 1,
