@@ -6,7 +6,7 @@ import { key_providers, llm_provider_ids, llm_providers, type KeyProviderId, typ
 import { useToast } from "../shell/toast";
 import type { OnboardingProps } from "../shell/screens";
 import { KeyEntry } from "./KeyEntry";
-import { engine_ready, onboarding_steps, primary_label } from "./onboarding_logic";
+import { engine_ready, onboarding_steps, primary_is_accent, primary_label } from "./onboarding_logic";
 import type { ModelInfo } from "./SettingsPage";
 import type { ReactNode } from "react";
 import { CAPTION_TEMPLATES, TEMPLATE_FONT_FAMILIES } from "../render/templates";
@@ -270,7 +270,7 @@ export function Onboarding({ onClose }: OnboardingProps) {
       case 4:
         return (
           <>
-            <StepHead eyebrow="Step 1 of 2 · Required" title="Choose how Lirvane transcribes">
+            <StepHead eyebrow="Required" title="Choose how Lirvane transcribes">
               The engine turns speech into words with exact timings — the foundation of every caption. You can switch at any
               time in Settings → Transcription.
             </StepHead>
@@ -353,7 +353,7 @@ export function Onboarding({ onClose }: OnboardingProps) {
       case 5:
         return (
           <>
-            <StepHead eyebrow="Step 2 of 2 · Optional" title="Turn on AI translation">
+            <StepHead eyebrow="Optional" title="Turn on AI translation">
               A language model translates captions into another language and rewrites them in another script — Hindi as
               Hinglish, Urdu as Roman Urdu, Arabic as Arabizi. Nothing else needs it, so you can skip this and add a key later
               in Settings → API keys.
@@ -479,7 +479,11 @@ export function Onboarding({ onClose }: OnboardingProps) {
             <span className="step-count">
               {step} / 6
             </span>
-            <button type="button" className="btn accent" onClick={() => (step === 6 ? close() : setStep(step + 1))}>
+            <button
+              type="button"
+              className={primary_is_accent(step, engineOk) ? "btn accent" : "btn outline"}
+              onClick={() => (step === 6 ? close() : setStep(step + 1))}
+            >
               {label} <Icon name="arrow-right" size={14} />
             </button>
           </footer>

@@ -19,6 +19,14 @@ export function engine_ready(
   return hasKey(source);
 }
 
+/**
+ * Leaving the required step without an engine is allowed but not recommended: the button is then
+ * a plain one, so the accent stays on what sets the engine up (the chosen model's Download).
+ */
+export function primary_is_accent(step: number, engineReady: boolean): boolean {
+  return !(step === 4 && !engineReady);
+}
+
 export function primary_label(step: number, engineReady: boolean, aiReady: boolean): string {
   if (step === 1) return "Take the tour";
   if (step === 3) return "Set up Lirvane";

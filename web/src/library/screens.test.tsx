@@ -291,7 +291,14 @@ describe("first-run guide", () => {
     );
     await act(async () => {});
     fireEvent.click(screen.getByText("Transcription", { selector: "strong" }));
-    expect(screen.getByText("Continue without it", { exact: false })).toBeTruthy();
+    // Going on without an engine is offered, but the accent stays on the chosen model's Download,
+    // and the step is numbered once, by the guide's own count.
+    const onward = () => document.querySelector(".onboarding-foot .btn:last-child") as HTMLElement;
+    expect(onward().textContent).toBe("Continue without it ");
+    expect(onward().className).toBe("btn outline");
+    expect(document.querySelector(".model-row .btn.accent")?.textContent).toBe("Download");
+    expect(document.querySelector(".onboarding-foot .step-count")?.textContent).toBe("4 / 6");
+    expect(document.querySelector(".onboarding-body")?.textContent).not.toMatch(/\d of \d/);
     const large = screen.getByText("Large V3 Turbo").closest(".model-row") as HTMLElement;
     await act(async () => fireEvent.click(within(large).getByText("Download")));
     expect(JSON.parse(localStorage.getItem("lirvane_settings")!).whisperModel).toBe("large-v3-turbo");
@@ -303,6 +310,7 @@ describe("first-run guide", () => {
     await act(async () => finish());
     expect(screen.getByText("Large V3 Turbo downloaded — ready to transcribe offline")).toBeTruthy();
     expect(screen.getByText("Continue", { exact: false, selector: ".onboarding-foot button" })).toBeTruthy();
+    expect(onward().className).toBe("btn accent");
     fireEvent.click(screen.getByLabelText("Skip setup"));
     expect(closed).toHaveBeenCalledTimes(1);
   });
