@@ -7,6 +7,8 @@ import { SettingsProvider } from "../shell/SettingsProvider";
 import { SETTINGS_KEY, api_key_storage_keys } from "../shell/settings";
 import { video_info } from "./edit_fixture";
 import { MediaPanel, type MediaPanelProps } from "./MediaPanel";
+import { renderToStaticMarkup } from "react-dom/server";
+import { Icon } from "../shell/Icon";
 
 const dialog = vi.hoisted(() => ({ open: vi.fn() }));
 vi.mock("../bridge/desktop", () => ({ openDialog: dialog.open }));
@@ -211,6 +213,15 @@ describe("start card", () => {
     fireEvent.click(screen.getByLabelText("Transcribe right after creating"));
     expect(button("Create project and transcribe")).toBeTruthy();
     expect(JSON.parse(localStorage.getItem(SETTINGS_KEY)!).autoTranscribe).toBe(true);
+  });
+
+  it.each([
+    ["/a/talk.mp4", "film"],
+    ["/a/episode.M4A", "music"],
+  ])("a staged %s shows the %s icon", (path, name) => {
+    show(props({ variant: "start", videoInfo: null, stagedMedia: path }), {});
+    const icon = document.querySelector(".staged-row svg")!.outerHTML;
+    expect(icon).toBe(renderToStaticMarkup(<Icon name={name} size={18} />));
   });
 
   it("a missing key with auto-transcribe on says the project is still created", () => {

@@ -8,7 +8,7 @@ import { ColorPicker } from "../shell/ColorPicker";
 import { SegmentedControl } from "../shell/controls";
 import { Icon } from "../shell/Icon";
 import { language_options } from "../shell/languages";
-import { audio_frame_presets, media_file_filters, media_format_labels } from "../shell/media";
+import { audio_frame_presets, is_audio_file, media_file_filters, media_format_labels } from "../shell/media";
 import { useSettings } from "../shell/SettingsProvider";
 import { engine_label, model_label } from "../shell/settings_tables";
 import { Field, SliderRow } from "./form";
@@ -228,7 +228,7 @@ function StagedRow({ path, fileOver, onChange, onClear }: { path: string; fileOv
   const { name, folder } = staged_parts(path);
   return (
     <div className={fileOver ? "staged-row drop-over" : "staged-row"}>
-      <Icon name="film" size={18} />
+      <Icon name={is_audio_file(path) ? "music" : "film"} size={18} />
       <div className="staged-text">
         <span className="staged-name" title={path}>
           {name}

@@ -22,7 +22,7 @@ import {
   type UsageDay,
   type UsageStatus,
 } from "./home_logic";
-import { thumbnail_version } from "./projects_logic";
+import { media_icon, thumbnail_version } from "./projects_logic";
 
 type Range = "7" | "30" | "90";
 
@@ -256,7 +256,7 @@ export function RecentCard({ project, onOpen }: { project: ProjectLibraryEntry; 
         {project.thumbnail_path ? (
           <img src={`${convertFileSrc(project.thumbnail_path)}?v=${thumbnail_version(meta.updatedAt)}`} alt="" />
         ) : (
-          <Icon name={project.video_exists ? "film" : "video-off"} size={18} />
+          <Icon name={media_icon(project)} size={18} />
         )}
         {meta.exportedAt && <span className="tag ok recent-tag">Exported</span>}
         <span className="recent-edit">

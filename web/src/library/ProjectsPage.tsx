@@ -10,6 +10,7 @@ import type { ProjectsPageProps } from "../shell/screens";
 import { useProjects, type ProjectLibraryEntry } from "./ProjectsProvider";
 import {
   delete_message,
+  media_icon,
   project_sort_options,
   projects_summary,
   thumbnail_version,
@@ -215,7 +216,7 @@ export function ProjectCard(props: ProjectCardProps) {
           <img src={`${convertFileSrc(record.thumbnail_path)}?v=${thumbnail_version(meta.updatedAt)}`} alt="" />
         ) : (
           <span className="thumb-badge">
-            <Icon name={record.video_exists ? "film" : "video-off"} size={18} />
+            <Icon name={media_icon(record)} size={18} />
           </span>
         )}
         {duration > 0 && <span className="thumb-duration">{format_duration(duration)}</span>}

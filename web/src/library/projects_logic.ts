@@ -1,4 +1,5 @@
 // The projects screen's visible list: search and the three sort orders.
+import { is_audio_file } from "../shell/media";
 import type { ProjectLibraryEntry } from "./ProjectsProvider";
 
 export type ProjectSort = "updated" | "created" | "name";
@@ -48,4 +49,11 @@ export function delete_message(wordCount: number): string {
 /** The thumbnail address carries the edit time so a new picture is never served from the cache. */
 export function thumbnail_version(updatedAt: unknown): number {
   return time_of(updatedAt);
+}
+
+/** The icon of a card without a thumbnail: the media's kind, or a crossed-out video when it is gone. */
+export function media_icon(project: Pick<ProjectLibraryEntry, "meta" | "video_exists">): string {
+  if (!project.video_exists) return "video-off";
+  const file = String(project.meta.videoFilename || project.meta.videoPath || "");
+  return is_audio_file(file) ? "music" : "film";
 }

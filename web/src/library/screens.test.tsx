@@ -32,6 +32,8 @@ import { SettingsProvider } from "../shell/SettingsProvider";
 import { ToastProvider } from "../shell/toast";
 import { ConfirmProvider } from "../shell/confirm";
 import { ProjectsPage } from "./ProjectsPage";
+import { renderToStaticMarkup } from "react-dom/server";
+import { Icon } from "../shell/Icon";
 import { SettingsPage } from "./SettingsPage";
 import { HomePage } from "./HomePage";
 import { Onboarding } from "./Onboarding";
@@ -97,6 +99,22 @@ describe("projects screen", () => {
     expect((within(open).getByText(/Delete/).closest("button") as HTMLButtonElement).disabled).toBe(true);
     fireEvent.doubleClick(within(open).getByTitle("Launch video"));
     expect(within(open).queryByLabelText("Project name")).toBeNull();
+  });
+
+  it("a card without a thumbnail shows the media's kind: a note for sound, a film for video, crossed out when gone", async () => {
+    const media = (id: string, name: string, videoFilename: string, video_exists = true) => {
+      const p = project(id, name);
+      return { ...p, video_exists, meta: { ...p.meta, videoFilename, videoPath: `/m/${videoFilename}` } };
+    };
+    host.handlers.list_projects = async () => [
+      media("a", "Podcast", "episode.MP3"),
+      media("v", "Launch video", "launch.mp4"),
+      media("g", "Gone", "old.wav", false),
+    ];
+    await mount();
+    const icon = (name: string) => card(name).querySelector(".thumb-badge svg")!.outerHTML;
+    const glyph = (name: string) => renderToStaticMarkup(<Icon name={name} size={18} />);
+    expect([icon("Podcast"), icon("Launch video"), icon("Gone")]).toEqual([glyph("music"), glyph("film"), glyph("video-off")]);
   });
 
   it("Escape closes a card's menu", async () => {
