@@ -158,10 +158,10 @@ describe("review summary", () => {
       ),
     ).toMatchObject({
       Files: "1 to process, 1 without sound skipped",
-      Language: "🇬🇧 English, translated to English",
+      Language: "English, translated to English",
       "Names and terms": "2 terms",
       Options: "Keep filler words",
-      Template: "✨ Pop",
+      Template: "Pop",
       "Words per line": "2",
       Position: "center",
       "Clean-ups": "Hide emojis, Close gaps",

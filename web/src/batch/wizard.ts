@@ -240,7 +240,7 @@ export function review_blocks(
       title: "Captions",
       step: "captions",
       rows: [
-        ["Template", template ? `${template.emoji} ${template.name}` : "Default look"],
+        ["Template", template ? template.name : "Default look"],
         ["Words per line", settings.wordsPerCaption === null ? "Template's own" : String(settings.wordsPerCaption)],
         ["Position", settings.position ?? "Template's own"],
         [

@@ -23,18 +23,23 @@ describe("which files count as media", () => {
 describe("spoken languages", () => {
   it("lists auto first and then 100 distinct codes", () => {
     expect(language_options).toHaveLength(101);
-    expect(language_options[0]).toEqual({ value: "auto", label: "🌐 Auto Detect", name: "Auto detect" });
+    expect(language_options[0]).toEqual({ value: "auto", label: "Auto Detect", name: "Auto detect" });
     expect(new Set(language_options.map((o) => o.value)).size).toBe(101);
   });
 
   it.each([
-    ["hi", "🇮🇳 Hindi (हिंदी)"],
-    ["es", "🇪🇸 Spanish (Español)"],
-    ["en", "🇬🇧 English"],
-    ["fa", "🇮🇷 Persian/Farsi (فارسی)"],
-    ["my", "🇲🇲 Myanmar/Burmese (မြန်မာ)"],
+    ["hi", "Hindi (हिंदी)"],
+    ["es", "Spanish (Español)"],
+    ["en", "English"],
+    ["fa", "Persian/Farsi (فارسی)"],
+    ["my", "Myanmar/Burmese (မြန်မာ)"],
   ])("the label of %s is %s", (code, label) => {
     expect(language_options.find((o) => o.value === code)?.label).toBe(label);
+  });
+
+  it("labels hold no emoji: flags and the globe draw as empty boxes on a desktop without a colour emoji font", () => {
+    const emoji = /\p{Extended_Pictographic}|\p{Regional_Indicator}/u;
+    expect(language_options.filter((o) => emoji.test(o.label)).map((o) => o.label)).toEqual([]);
   });
 
   it.each([
