@@ -1,4 +1,5 @@
-// The captions panel in the real window: a word of a seeded project edited in place is saved.
+// The left panels in the real window: a word of a seeded project edited in place is saved, and
+// every panel fits its column so that scrolling reaches its last control.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -85,5 +86,40 @@ describe("captions panel in the window", () => {
     const meta = await driver.wait(async () => (await driver.findElements(By.css(".media-panel .pcard-meta")))[0], 60000, "the media card");
     assert.equal(await meta.getText(), "320×180 · 25 fps · MPEG4");
     await shot(driver, "panels-media.png");
+  });
+
+  it("each left panel fits its column, and scrolled to its end shows its last control whole", async () => {
+    const { driver } = app;
+    for (const tab of ["Media", "Captions", "Audio"]) {
+      await driver.findElement(By.xpath(`//nav[@aria-label="Editor sections"]//button[.//span[normalize-space(.) = "${tab}"]]`)).click();
+      await inPage(driver, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+      const fit = await inPage(driver, `
+        const column = document.querySelector(".lpanel");
+        const panel = column.querySelector(".panel");
+        panel.scrollTop = panel.scrollHeight;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const buttons = [...panel.querySelectorAll("button")].filter((b) => b.getClientRects().length > 0);
+        const last = buttons[buttons.length - 1];
+        return { column: Math.round(column.getBoundingClientRect().bottom), panel: Math.round(panel.getBoundingClientRect().bottom),
+          last: Math.round(last.getBoundingClientRect().bottom), lastText: last.textContent,
+          columnScrolls: column.scrollHeight > column.clientHeight };`);
+      await shot(driver, `panels-end-${tab.toLowerCase()}.png`);
+      assert.equal(fit.columnScrolls, false, `${tab}: the column itself does not scroll`);
+      assert.ok(fit.panel <= fit.column, `${tab}: panel ends at ${fit.panel}, its column at ${fit.column}`);
+      assert.ok(fit.last <= fit.column, `${tab}: "${fit.lastText}" ends at ${fit.last}, below the column's ${fit.column}`);
+    }
+    // The caption settings scroll under their card's head; while more follows, the edge fades.
+    await driver.findElement(By.xpath('//nav[@aria-label="Editor sections"]//button[.//span[normalize-space(.) = "Captions"]]')).click();
+    const cue = () => inPage(driver, `
+      const box = document.querySelector('[data-testid="caption-settings"]');
+      const more = box.scrollTop + box.clientHeight < box.scrollHeight - 1;
+      return { more, faded: box.classList.contains("more-below") && getComputedStyle(box).getPropertyValue("-webkit-mask-image") !== "none" };`);
+    // At this window size the settings run on below the card's edge.
+    await driver.wait(async () => {
+      const { more, faded } = await cue();
+      return more && faded;
+    }, 60000, "the fading edge while more settings follow");
+    await inPage(driver, `const box = document.querySelector('[data-testid="caption-settings"]'); box.scrollTop = box.scrollHeight;`);
+    await driver.wait(async () => !(await cue()).faded, 60000, "no fade once scrolled to the end");
   });
 });

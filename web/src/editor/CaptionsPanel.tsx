@@ -399,10 +399,31 @@ function WordInput({ text, onChange, onCommit, onCancel }: { text: string; onCha
 
 type CardProps = CaptionsPanelProps & { captionCount: number; expanded: boolean; onExpandedChange: (v: boolean) => void };
 
+/** Whether the box scrolls on below what it shows, kept current on scrolling and resizing. */
+function useMoreBelow(): [(box: HTMLDivElement | null) => void, boolean] {
+  const [more, setMore] = useState(false);
+  const [box, setBox] = useState<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (!box) return;
+    const check = () => setMore(box.scrollTop + box.clientHeight < box.scrollHeight - 1);
+    check();
+    box.addEventListener("scroll", check, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(check);
+    observer?.observe(box);
+    for (const child of box.children) observer?.observe(child);
+    return () => {
+      box.removeEventListener("scroll", check);
+      observer?.disconnect();
+    };
+  }, [box]);
+  return [setBox, more];
+}
+
 function TextTimingCard(p: CardProps) {
   const { style, onStyleChange, delay } = p;
   const flag = (field: keyof CaptionStyle) => style[field] === true;
   const commitDelay = () => p.onDelayCommit();
+  const [scrollBox, moreBelow] = useMoreBelow();
   return (
     <section className="pcard">
       <div className="pcard-head">
@@ -419,7 +440,7 @@ function TextTimingCard(p: CardProps) {
       </div>
       <div className="pcard-meta">{captions_meta(p.captionCount, p.language, p.scriptMode)}</div>
       {p.expanded && (
-        <>
+        <div ref={scrollBox} className={moreBelow ? "pcard-scroll more-below" : "pcard-scroll"} data-testid="caption-settings">
           <Field label="Show captions in preview" inline>
             <Toggle checked={p.captionsEnabled} onChange={p.onCaptionsEnabledChange} label="Show captions in preview" />
           </Field>
@@ -501,7 +522,7 @@ function TextTimingCard(p: CardProps) {
               Edit all captions
             </button>
           </div>
-        </>
+        </div>
       )}
     </section>
   );
