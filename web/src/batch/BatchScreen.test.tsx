@@ -344,15 +344,15 @@ describe("batch sound and output steps", () => {
     await waitFor(() => expect(screen.getAllByText("0:12 · 1920×1080 · 3.0 MB")).toHaveLength(7));
     openStep("Output");
     const where = within(screen.getByRole("region", { name: "Where" }));
-    const planned = () => where.getAllByText("a_subtitled_1080p.mp4").map((n) => n.getAttribute("title"));
-    expect(planned()).toEqual(["/v/a_subtitled_1080p.mp4", "/w/a_subtitled_1080p.mp4"]);
+    const planned = () => where.getAllByText("a_subtitled.mp4").map((n) => n.getAttribute("title"));
+    expect(planned()).toEqual(["/v/a_subtitled.mp4", "/w/a_subtitled.mp4"]);
     expect(where.getByText("and 3 more")).toBeTruthy();
     expect(screen.getByText("a.mp4: 1920×1080")).toBeTruthy();
 
     host.dialog = async () => "/exports";
     fireEvent.click(where.getByRole("tab", { name: "One folder" }));
     expect(await where.findByText("/exports")).toBeTruthy();
-    expect(planned()).toEqual(["/exports/a_subtitled_1080p.mp4", "/exports/a_subtitled_1080p.mp4"]);
+    expect(planned()).toEqual(["/exports/a_subtitled.mp4", "/exports/a_subtitled.mp4"]);
     host.dialog = async () => null;
     const opened = host.dialogs;
     fireEvent.click(where.getByRole("button", { name: "Change" }));
@@ -443,12 +443,12 @@ describe("batch run and results", () => {
     await waitFor(() => expect(screen.queryByText("Failed: Encoder failed")).toBeNull());
     // The results follow the retried files only.
     await screen.findByText(/^2 of 2 done/);
-    expect(state.runs.map((r) => r.outputPath)).toEqual(["/v/bad1_subtitled_1080p.mp4", "/v/bad2_subtitled_1080p.mp4"]);
+    expect(state.runs.map((r) => r.outputPath)).toEqual(["/v/bad1_subtitled.mp4", "/v/bad2_subtitled.mp4"]);
     expect(calls("transcribe_whisper")).toHaveLength(4);
     expect(screen.queryByRole("button", { name: /^Retry/ })).toBeNull();
 
     fireEvent.click(screen.getAllByRole("button", { name: "Show" })[0]);
-    await waitFor(() => expect(calls("reveal_export")).toEqual([["reveal_export", { path: "/v/bad1_subtitled_1080p.mp4" }]]));
+    await waitFor(() => expect(calls("reveal_export")).toEqual([["reveal_export", { path: "/v/bad1_subtitled.mp4" }]]));
     fireEvent.click(screen.getAllByRole("button", { name: "Open project" })[0]);
     expect(props.onOpenProject).toHaveBeenCalledWith(expect.stringMatching(/./));
     fireEvent.click(button("New batch"));
@@ -476,7 +476,7 @@ describe("batch run and results", () => {
     state.runs = [];
     fireEvent.click(button("Continue with 2 files"));
     await screen.findByText(/^2 of 2 done/);
-    expect(state.runs.map((r) => r.outputPath)).toEqual(["/v/one_subtitled_1080p.mp4", "/v/two_subtitled_1080p.mp4"]);
+    expect(state.runs.map((r) => r.outputPath)).toEqual(["/v/one_subtitled.mp4", "/v/two_subtitled.mp4"]);
     // The first file's transcript was kept when its export was cancelled.
     expect(calls("transcribe_whisper")).toHaveLength(2);
   });

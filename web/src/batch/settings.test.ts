@@ -15,6 +15,8 @@ describe("stored batch settings are repaired on load", () => {
     ["a known format is kept", { format: "png" }, { format: "png" }],
     ["an unknown quality falls back to 1080", { quality: "480" }, { quality: "1080" }],
     ["a known quality is kept", { quality: "source" }, { quality: "source" }],
+    ["a quality picked in the batch stays picked", { quality: "720", qualityChosen: true }, { quality: "720", qualityChosen: true }],
+    ["an unknown picked quality is not a pick", { quality: "480", qualityChosen: true }, { quality: "1080", qualityChosen: false }],
     ["an unknown reframe is source", { reframe: "3:2" }, { reframe: "source" }],
     ["a reframe aspect is kept", { reframe: "4:5" }, { reframe: "4:5" }],
     ["unknown subtitle formats are removed", { subtitles: ["srt", "sub", "txt", "srt"] }, { subtitles: ["srt", "txt"] }],

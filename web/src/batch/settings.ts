@@ -41,6 +41,8 @@ export interface BatchSettings {
   cutFillers: boolean;
   format: OutputFormat;
   quality: ExportQualityValue;
+  /** The resolution was picked in the batch; until then the run follows the Settings default. */
+  qualityChosen: boolean;
   /** Null: each export beside its source; else one absolute output folder. */
   folder: string | null;
   subtitles: SubtitleFormatValue[];
@@ -70,9 +72,17 @@ export function default_batch_settings(language = "auto", vocabulary = ""): Batc
     cutFillers: false,
     format: "mp4",
     quality: "1080",
+    qualityChosen: false,
     folder: null,
     subtitles: [],
   };
+}
+
+/** The run's resolution: the one picked in the batch, else the Settings default export resolution. */
+export function with_default_quality(settings: BatchSettings, defaultQuality: unknown): BatchSettings {
+  if (settings.qualityChosen) return settings;
+  const quality = EXPORT_QUALITIES.find((q) => q.value === defaultQuality)?.value;
+  return quality && quality !== settings.quality ? { ...settings, quality } : settings;
 }
 
 const BOOL_FIELDS = [
@@ -124,6 +134,7 @@ export function normalize_batch_settings(value: unknown, defaults: BatchSettings
   out.silence = repair_silence(v.silence);
   out.format = EXPORT_FORMATS.find((f) => f.value === v.format)?.value ?? defaults.format;
   out.quality = EXPORT_QUALITIES.find((q) => q.value === v.quality)?.value ?? defaults.quality;
+  out.qualityChosen = v.qualityChosen === true && out.quality === v.quality;
   out.folder = typeof v.folder === "string" && is_absolute_path(v.folder) ? v.folder : null;
   const known = (f: unknown): f is SubtitleFormatValue => SUBTITLE_FORMATS.some((s) => s.value === f);
   out.subtitles = Array.isArray(v.subtitles) ? [...new Set(v.subtitles.filter(known))] : [];

@@ -5,6 +5,7 @@ import type { ExportOptions } from "../export";
 
 const world = vi.hoisted(() => ({
   source: "whisper",
+  exportQuality: "1080",
   apiKey: "",
   toasts: [] as [string, string][],
   saved: [] as string[],
@@ -25,13 +26,14 @@ vi.mock("../bridge", () => ({
 }));
 vi.mock("../shell/SettingsProvider", () => ({
   useSettings: () => ({
-    settings: { source: world.source, defaultLanguage: "it", vocabulary: "Zorblax" },
+    settings: { source: world.source, defaultLanguage: "it", vocabulary: "Zorblax", exportQuality: world.exportQuality },
     activeModel: "base",
     transcribeKey: world.apiKey,
   }),
 }));
 vi.mock("../library/ProjectsProvider", () => ({
   useProjects: () => ({
+    projects: [],
     saveProject: async (data: { videoPath: string }, meta: unknown) => {
       world.saved.push(data.videoPath);
       return meta;
@@ -50,6 +52,7 @@ vi.mock("../shell/toast", () => {
 
 import { BATCH_SETTINGS_KEY } from "./settings";
 import { useBatch } from "./useBatch";
+import { resolution_meta } from "./wizard";
 
 function services() {
   const exports: ExportOptions[] = [];
@@ -71,6 +74,7 @@ describe("useBatch", () => {
   beforeEach(() => {
     window.localStorage.clear();
     world.source = "whisper";
+    world.exportQuality = "1080";
     world.apiKey = "";
     world.toasts = [];
     world.saved = [];
@@ -83,6 +87,27 @@ describe("useBatch", () => {
     expect(result.current.settings).toMatchObject({ language: "it", vocabulary: "Zorblax", format: "webm", folder: null });
     act(() => result.current.updateSettings({ quality: "720", subtitles: ["srt"] }));
     expect(JSON.parse(window.localStorage.getItem(BATCH_SETTINGS_KEY)!)).toMatchObject({ format: "webm", quality: "720", subtitles: ["srt"] });
+  });
+
+  it("exports at the Settings default resolution until one is picked in the batch, and tags an upscale", async () => {
+    // saved by an earlier run over another change, with the old default resolution in it
+    window.localStorage.setItem(BATCH_SETTINGS_KEY, JSON.stringify({ template: "Big", quality: "1080" }));
+    world.exportQuality = "source";
+    const s = services();
+    const first = renderHook(() => useBatch([], s));
+    expect(first.result.current.settings.quality).toBe("source");
+    act(() => first.result.current.addPaths(["/v/one.mp4"]));
+    await waitFor(() => expect(first.result.current.files.map((f) => f.status)).toEqual(["ready"]));
+    await act(() => first.result.current.start());
+    // the 1280×720 file keeps its own size, and its name no resolution
+    expect(s.exports.map((e) => [e.outputPath, e.quality])).toEqual([["/v/one_subtitled.mp4", "source"]]);
+    expect(resolution_meta(first.result.current.files, first.result.current.settings)).toBe("one.mp4: 1280×720");
+    act(() => first.result.current.updateSettings({ quality: "1080" }));
+    expect(resolution_meta(first.result.current.files, first.result.current.settings)).toBe("one.mp4: 1920×1080 · upscaled");
+    first.unmount();
+    // a resolution picked in the batch stays the batch's own
+    const again = renderHook(() => useBatch([], services()));
+    expect(again.result.current.settings.quality).toBe("1080");
   });
 
   it("adds media files, reads them and runs the readable ones to exported projects", async () => {

@@ -17,7 +17,7 @@ import {
   type BatchFile,
   type BatchRunState,
 } from "./runner";
-import { load_batch_settings, save_batch_settings, type BatchSettings } from "./settings";
+import { load_batch_settings, save_batch_settings, with_default_quality, type BatchSettings } from "./settings";
 
 export interface BatchServices {
   newExport: () => BatchExport;
@@ -36,7 +36,8 @@ export function useBatch(templates: readonly CaptionTemplate[], services: BatchS
   const { settings: app, activeModel, transcribeKey } = useSettings();
   const projects = useProjects();
   const toast = useToast();
-  const [settings, setSettings] = useState<BatchSettings>(() => load_batch_settings(app.defaultLanguage, app.vocabulary));
+  const [stored, setSettings] = useState<BatchSettings>(() => load_batch_settings(app.defaultLanguage, app.vocabulary));
+  const settings = useMemo(() => with_default_quality(stored, app.exportQuality), [stored, app.exportQuality]);
   const [files, setFiles] = useState<readonly BatchFile[]>([]);
   const [run, setRun] = useState<BatchRunState>({ running: false, cancelled: false, startedAt: null, finishedAt: null, runIds: [] });
 
@@ -73,6 +74,7 @@ export function useBatch(templates: readonly CaptionTemplate[], services: BatchS
   const updateSettings = useCallback((patch: Partial<BatchSettings>) => {
     setSettings((previous) => {
       const next = { ...previous, ...patch };
+      if (patch.quality !== undefined) next.qualityChosen = true;
       save_batch_settings(next);
       return next;
     });

@@ -1,7 +1,7 @@
 // The batch screen's rules and texts, apart from React: its steps and which may be opened, the
 // file lines, the template lists, the review summary and the figures of the results view.
 import { SUBTITLE_FORMATS, type Cut } from "../captions";
-import { export_format, export_quality, output_size } from "../export";
+import { export_format, export_quality, output_size, size_tags } from "../export";
 import { vocabulary_keyterms } from "../export/vocabulary";
 import { STRENGTH_OPTIONS } from "../project/cleanup";
 import { format_duration } from "../project/format";
@@ -159,12 +159,15 @@ export function planned_outputs(
   return { shown, more: Math.max(0, usable.length - 4) };
 }
 
-/** The resolution card's meta: the first usable file and its output size. */
+/**
+ * The resolution card's meta: the first usable file and its output size, tagged as the editor
+ * tags its choices when that is larger than the file ("upscaled") or held to the size limit ("capped").
+ */
 export function resolution_meta(files: readonly BatchFile[], settings: BatchSettings): string | null {
   const first = usable_files(files)[0];
   if (!first?.info) return null;
   const size = output_size(batch_video_info(first.info, settings), settings.quality, settings.format);
-  return `${first.name}: ${size.width}×${size.height}`;
+  return [`${first.name}: ${size.width}×${size.height}`, ...size_tags(size)].join(" · ");
 }
 
 export function cut_seconds(cuts: readonly Cut[]): number {

@@ -1,5 +1,5 @@
 // The top bar's texts and step states as plain functions of its props.
-import { EXPORT_FORMATS, export_quality, output_size, source_quality_label, type ExportQuality } from "../export";
+import { EXPORT_FORMATS, export_quality, output_size, size_tags, source_quality_label, type ExportQuality } from "../export";
 import type { VideoInfo } from "../project/document";
 import type { SaveState } from "../shell/save_state";
 
@@ -60,7 +60,7 @@ export interface QualityRow {
 export function quality_row(quality: ExportQuality, info: VideoInfo | null): QualityRow {
   if (!info) return { value: quality.value, title: quality.label, tags: [], detail: quality.note };
   const size = output_size(info, quality.value);
-  const tags = [...(size.isUpscale ? ["upscaled"] : []), ...(size.isClamped ? ["capped"] : [])];
+  const tags = size_tags(size);
   const title = quality.value === "source" ? `Source · ${source_quality_label(info)}` : quality.label;
   return { value: quality.value, title, tags, detail: size.label };
 }

@@ -86,6 +86,11 @@ export function output_size(info: { width: number; height: number }, quality: st
   return { width: w, height: h, scale: s, isUpscale: s > 1.001, isClamped: s < wanted - 0.001, label: label_of(w, h) };
 }
 
+/** The tags a resolution choice shows: "upscaled" past the source's size, "capped" at the size limit. */
+export function size_tags(size: Pick<OutputSize, "isUpscale" | "isClamped">): string[] {
+  return [...(size.isUpscale ? ["upscaled"] : []), ...(size.isClamped ? ["capped"] : [])];
+}
+
 /** The name of a media's own resolution class by its short side. */
 export function resolution_label(info: { width: number; height: number }): string {
   const short = Math.min(info.width, info.height);
