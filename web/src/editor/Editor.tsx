@@ -347,6 +347,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
       const sent = { ...metaRef.current, name: revision.name };
       const saved = await saveProject(data, sent);
       metaRef.current = meta_after_save(sent, saved, metaRef.current);
+      return Date.parse(saved.updatedAt);
     },
     onError: (message) => toastRef.current.error(message),
   });

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SaveState } from "../shell/save_state";
 import { video_info } from "./edit_fixture";
@@ -69,6 +69,23 @@ describe("save-state text", () => {
     const line = screen.getByTestId("save-state");
     expect(line.textContent).toBe(`Not saved · ${(12345).toLocaleString()} words`);
     expect(line.className).toContain("topbar__subtitle--error");
+  });
+});
+
+describe("the save line and the projects screen agree as time passes", () => {
+  it("the top bar ages its save time with no new props, as the projects screen ages its edit time", async () => {
+    vi.useFakeTimers({ now: NOW });
+    try {
+      render(<TopBar {...props({ now: undefined, savedAt: NOW })} />);
+      const line = () => screen.getByTestId("save-state").textContent;
+      expect(line()).toBe("Saved · 9 words");
+      act(() => void vi.advanceTimersByTime(3 * MIN));
+      expect(line()).toBe("Saved 3 min ago · 9 words");
+      act(() => void vi.advanceTimersByTime(60 * MIN));
+      expect(line()).toBe("Saved 1 hr ago · 9 words");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

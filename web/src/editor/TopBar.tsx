@@ -7,6 +7,7 @@ import type { VideoInfo } from "../project/document";
 import { Icon } from "../shell/Icon";
 import type { SaveState } from "../shell/save_state";
 import { useEscape } from "../shell/dialog_keys";
+import { useMinuteClock } from "../shell/minute_clock";
 import type { Theme } from "../shell/theme";
 import {
   EDITOR_STEPS,
@@ -240,6 +241,12 @@ function ExportSheet(props: TopBarProps & { tab: SheetTab; onTab: (t: SheetTab) 
   );
 }
 
+/** "Saved 3 min ago", aging while nothing else renders the top bar. */
+function SaveStateText({ state, savedAt, now }: { state: SaveState; savedAt: number | null; now?: () => number }) {
+  useMinuteClock();
+  return <>{save_state_text(state, savedAt, (now ?? Date.now)())}</>;
+}
+
 export function TopBar(props: TopBarProps) {
   const { saveState, savedAt, wordCount, isBusy, canExport, canExportSubtitles, isExporting, exportProgress } = props;
   const [menuOpen, setMenuOpen] = useState(false);
@@ -250,7 +257,6 @@ export function TopBar(props: TopBarProps) {
     setSheetOpen(false);
   });
   const exportable = canExport || canExportSubtitles;
-  const now = (props.now ?? Date.now)();
 
   const openSheet = () => {
     if (sheetOpen) {
@@ -288,7 +294,7 @@ export function TopBar(props: TopBarProps) {
       <div className="topbar__title">
         <NameField projectName={props.projectName} onRename={props.onRename} />
         <span className={`topbar__subtitle topbar__subtitle--${saveState}`} data-testid="save-state">
-          {save_state_text(saveState, savedAt, now)}
+          <SaveStateText state={saveState} savedAt={savedAt} now={props.now} />
           {wordCount > 0 && ` · ${wordCount.toLocaleString()} words`}
         </span>
       </div>

@@ -32,7 +32,7 @@ export type AutosaveEvent<D> =
   | { type: "change"; revision: Revision<D>; hasMedia: boolean; autosave: boolean }
   | { type: "timer" }
   | { type: "save-now" }
-  | { type: "save-succeeded" }
+  | { type: "save-succeeded"; /** The time the save wrote into the project's summary (ms), when known. */ at?: number }
   | { type: "save-failed"; error: string };
 
 export interface AutosaveEffects<D> {

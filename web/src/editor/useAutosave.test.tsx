@@ -71,6 +71,22 @@ describe("useAutosave", () => {
     expect(hook.result.current.savedAt).toBe(12345);
   });
 
+  it("shows the time the save wrote into the project's summary when the write answers it", async () => {
+    const writes: Revision<Doc>[] = [];
+    const { hook, update } = setup({
+      write: async (r) => {
+        writes.push(r);
+        return 99_000;
+      },
+    });
+    update({ doc: { v: 1 } });
+    act(() => vi.advanceTimersByTime(1500));
+    await flush();
+    await flush();
+    expect(writes).toHaveLength(1);
+    expect(hook.result.current.savedAt).toBe(99_000);
+  });
+
   it("opening a project with media writes nothing until something changes", async () => {
     const { writes } = setup();
     act(() => vi.advanceTimersByTime(10_000));

@@ -14,8 +14,12 @@ export interface AutosaveOptions<D> {
   autosave: boolean;
   hadMediaAtOpen: boolean;
   hasWords: boolean;
-  /** Writes a revision (the editor adds the playhead and its current meta, and keeps the meta returned). */
-  write: (revision: Revision<D>) => Promise<void>;
+  /**
+   * Writes a revision (the editor adds the playhead and its current meta, and keeps the meta
+   * returned); may answer the time written as the project's `updatedAt` (ms), which the save
+   * state then shows, so that it reads as the projects screen's "Edited" does.
+   */
+  write: (revision: Revision<D>) => Promise<number | void>;
   onError: (message: string) => void;
   /** The time of the last save at opening, if any (ms). */
   savedAtOpen?: number | null;
@@ -59,7 +63,7 @@ export function useAutosave<D>(options: AutosaveOptions<D>): Autosave {
       }, AUTOSAVE_DELAY_MS);
     }
     if (effects.toast) opts.current.onError(effects.toast);
-    if (event.type === "save-succeeded") setSavedAt((opts.current.now ?? Date.now)());
+    if (event.type === "save-succeeded") setSavedAt(event.at ?? (opts.current.now ?? Date.now)());
     if (event.type === "save-succeeded") lastOk.current = true;
     if (event.type === "save-failed") lastOk.current = false;
     if (effects.save) {
@@ -67,7 +71,7 @@ export function useAutosave<D>(options: AutosaveOptions<D>): Autosave {
       Promise.resolve()
         .then(() => opts.current.write(revision))
         .then(
-          () => dispatch({ type: "save-succeeded" }),
+          (at) => dispatch({ type: "save-succeeded", at: typeof at === "number" && Number.isFinite(at) ? at : undefined }),
           (e: unknown) => dispatch({ type: "save-failed", error: String(e instanceof Error ? e.message : e) }),
         );
     }

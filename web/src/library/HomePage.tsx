@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { convertFileSrc, invoke } from "../bridge";
-import { format_bytes, format_duration, format_relative_time } from "../project/format";
+import { format_bytes, format_duration } from "../project/format";
 import { Icon } from "../shell/Icon";
 import { SegmentedControl } from "../shell/controls";
 import { is_media_file } from "../shell/media";
@@ -23,6 +23,7 @@ import {
   type UsageStatus,
 } from "./home_logic";
 import { media_icon, thumbnail_version } from "./projects_logic";
+import { RelativeTime } from "./RelativeTime";
 
 type Range = "7" | "30" | "90";
 
@@ -265,7 +266,7 @@ export function RecentCard({ project, onOpen }: { project: ProjectLibraryEntry; 
       </span>
       <span className="recent-name">{meta.name}</span>
       <span className="recent-line">
-        {words > 0 ? `${words.toLocaleString()} words` : "Not transcribed"} · {format_relative_time(String(meta.updatedAt))}
+        {words > 0 ? `${words.toLocaleString()} words` : "Not transcribed"} · <RelativeTime iso={meta.updatedAt} />
       </span>
     </button>
   );

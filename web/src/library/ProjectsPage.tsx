@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { convertFileSrc } from "../bridge";
-import { aspect_label, format_duration, format_relative_time } from "../project/format";
+import { aspect_label, format_duration } from "../project/format";
 import { Icon } from "../shell/Icon";
 import { useConfirm } from "../shell/confirm";
 import { SearchField } from "../shell/controls";
@@ -8,6 +8,7 @@ import { useToast } from "../shell/toast";
 import { useEscape } from "../shell/dialog_keys";
 import type { ProjectsPageProps } from "../shell/screens";
 import { useProjects, type ProjectLibraryEntry } from "./ProjectsProvider";
+import { RelativeTime } from "./RelativeTime";
 import {
   delete_message,
   media_icon,
@@ -303,7 +304,7 @@ export function ProjectCard(props: ProjectCardProps) {
         )}
       </div>
       <div className="project-edited">
-        <Icon name="clock" size={12} /> Edited {format_relative_time(String(meta.updatedAt))}
+        <Icon name="clock" size={12} /> Edited <RelativeTime iso={meta.updatedAt} />
       </div>
     </article>
   );

@@ -117,6 +117,21 @@ describe("projects screen", () => {
     expect([icon("Podcast"), icon("Launch video"), icon("Gone")]).toEqual([glyph("music"), glyph("film"), glyph("video-off")]);
   });
 
+  it("a card's edit time ages while the screen stays open", async () => {
+    vi.useFakeTimers({ now: Date.parse("2026-03-01T12:00:00Z"), toFake: ["Date", "setInterval", "clearInterval"] });
+    try {
+      const p = project("p1", "Launch video");
+      host.handlers.list_projects = async () => [{ ...p, meta: { ...p.meta, updatedAt: "2026-03-01T12:00:00.000Z" } }];
+      await mount();
+      const edited = () => card("Launch video").querySelector(".project-edited")!.textContent;
+      expect(edited()).toBe(" Edited just now");
+      act(() => void vi.advanceTimersByTime(5 * 60_000));
+      expect(edited()).toBe(" Edited 5 min ago");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("Escape closes a card's menu", async () => {
     await mount();
     fireEvent.click(within(card("Launch video")).getByLabelText("Project options"));
