@@ -20,7 +20,7 @@ export interface ExportRunHooks {
 
 export async function run_export(
   session: ExportRunner,
-  options: Omit<ExportOptions, "onProgress" | "onWarning">,
+  options: Omit<ExportOptions, "onProgress" | "onWarning" | "onStage">,
   format: string,
   durationSecs: number,
   hooks: ExportRunHooks,
@@ -33,6 +33,10 @@ export async function run_export(
     await session.export({
       ...options,
       onProgress: ({ percent }) => hooks.onProgress(percent),
+      onStage: (stage) => {
+        job = { ...job, stage };
+        hooks.onJob(job);
+      },
       onWarning: (message) => {
         job = { ...job, warning: message };
         hooks.onJob(job);

@@ -57,6 +57,18 @@ function show(record: ExportRecord, percent = 0) {
 const base = { outputPath: "/out/clip_subtitled.mp4", format: "mp4" as const, startedAt: 1_000_000 };
 
 describe("the export dialog", () => {
+  it.each([
+    ["captions", 0, "Preparing the captions…"],
+    ["encoder", 0, "Starting the encoder…"],
+    ["frames", 0, "Rendering the first frames…"],
+    ["frames", 12, null],
+    ["finishing", 99, "Finishing the file…"],
+  ] as const)("while rendering at the %s step, %i%% done, the dialog says %s", (stage, percent, text) => {
+    show({ ...base, phase: "rendering", stage }, percent);
+    expect(document.querySelector(".export-stage")?.textContent ?? null).toBe(text);
+    expect(document.querySelector(".export-ring-text")?.textContent).toBe(`${percent}%`);
+  });
+
   it("while rendering: the ring, the title, the clock ticking, and only cancel leaves", () => {
     vi.useFakeTimers();
     vi.setSystemTime(1_000_000 + 20_000);

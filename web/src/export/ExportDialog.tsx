@@ -13,6 +13,7 @@ import {
   PRORES_NOTE,
   rendering_title,
   ring_offset,
+  stage_text,
   RING_CIRCUMFERENCE,
   RING_RADIUS,
   type ExportRecord,
@@ -90,6 +91,11 @@ export function ExportDialog({ record, percent, onCancel, onRetry, onClose }: Ex
             <h2 className="export-title">{rendering_title(record.format)}</h2>
             <p className="export-file">{file_name(record.outputPath)}</p>
             <p className="export-time">{elapsed_text(now - record.startedAt, percent)}</p>
+            {stage_text(record.stage, percent) && (
+              <p className="export-stage" role="status">
+                {stage_text(record.stage, percent)}
+              </p>
+            )}
             <Warning record={record} />
             <button type="button" ref={focus} className="btn outline" onClick={onCancel}>
               Cancel export

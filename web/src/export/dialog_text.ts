@@ -1,5 +1,6 @@
 // The texts and numbers of the export dialog, apart from the component that shows them.
 import type { OutputFormat } from "./options";
+import type { ExportStage } from "./session";
 
 export const RING_RADIUS = 52;
 export const RING_CIRCUMFERENCE = 2 * Math.PI * RING_RADIUS;
@@ -14,6 +15,17 @@ export interface ExportRecord {
   message?: string;
   /** Told before the frames were sent, such as fonts that could not be loaded. */
   warning?: string;
+  /** The step running now (rendering only). */
+  stage?: ExportStage;
+}
+
+/** What runs before the percent moves, and while the encoder finishes after the last frame. */
+export function stage_text(stage: ExportStage | undefined, percent: number): string | null {
+  if (stage === "captions") return "Preparing the captions…";
+  if (stage === "encoder") return "Starting the encoder…";
+  if (stage === "frames" && percent <= 0) return "Rendering the first frames…";
+  if (stage === "finishing") return "Finishing the file…";
+  return null;
 }
 
 /** Whole seconds, never below 0: "42s", or "3m 05s" from a minute on. */

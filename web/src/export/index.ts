@@ -1,6 +1,6 @@
 // The export's public surface: import from "../export" rather than from its files.
 export * from "./options";
-export { ExportSession, NOTHING_KEPT, as_error, font_warning, start_arguments, type ExportOptions, type TimeRange } from "./session";
+export { ExportSession, NOTHING_KEPT, as_error, font_warning, start_arguments, type ExportOptions, type ExportStage, type TimeRange } from "./session";
 export { CANCELLED, RENDERER_STOPPED, open_frame_host, type FrameHost, type OpenFrameHost } from "./hosts";
 export { glass_for_export, export_fonts, type Glass, type ExportFont, type FontInfo } from "./inputs";
 export { FrameSource, type RenderJob, type FrameBatch } from "./frame_source";

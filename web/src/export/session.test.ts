@@ -156,6 +156,40 @@ describe("an export", () => {
     expect(host.listeners.size).toBe(0);
   });
 
+  it("tells each step as it begins and moves the percent with the frames sent, FFmpeg's figure once it is ahead", async () => {
+    let openHost!: (h: FrameHost) => void;
+    const h = new FakeHost(BAND, 150);
+    let started!: (id: string) => void;
+    host.handlers.export_stream_start = () => new Promise((r) => (started = r));
+    const told: (string | number)[] = [];
+    const run = new ExportSession(() => new Promise((r) => (openHost = r))).export(
+      options({ onStage: (stage) => told.push(stage), onProgress: ({ percent }) => told.push(percent) }),
+    );
+    await flush();
+    // the fonts, renderer and band take their time: the dialog can already say so
+    expect(told).toEqual(["captions"]);
+    openHost(h);
+    await flush();
+    await flush();
+    expect(told).toEqual(["captions", "encoder"]);
+    started("job-1");
+    await flush();
+    h.give(0);
+    await flush();
+    await flush();
+    expect(told).toEqual(["captions", "encoder", "frames", 40]);
+    const emit = host.listeners.get("export-progress")!;
+    emit({ event: "export-progress", payload: { percent: 12, job: "job-1", current_time: 0.6, total_duration: 5 } });
+    emit({ event: "export-progress", payload: { percent: 55.4, job: "job-1", current_time: 2.8, total_duration: 5 } });
+    h.give(60);
+    await flush();
+    await flush();
+    h.give(120);
+    await run;
+    // a lower figure is never shown; all frames sent is 99 until the file is finished
+    expect(told).toEqual(["captions", "encoder", "frames", 40, 55, 80, 99, "finishing", 100]);
+  });
+
   it("counts progress only of its own job, rounded", async () => {
     const h = new FakeHost(BAND, 150);
     const onProgress = vi.fn();
@@ -170,9 +204,11 @@ describe("an export", () => {
     await run;
   });
 
-  it("with no band, no frames are sent and the video is still made", async () => {
+  it("with no band, no frames are sent and the video is still made, FFmpeg's figure the only one", async () => {
     const h = new FakeHost(null, 150);
-    expect(await new ExportSession(opener(h)).export(options())).toBe("/out/clip.mp4");
+    const stages: string[] = [];
+    expect(await new ExportSession(opener(h)).export(options({ onStage: (s) => stages.push(s) }))).toBe("/out/clip.mp4");
+    expect(stages).toEqual(["captions", "encoder", "frames"]);
     expect(names()).toEqual(["export_stream_start", "export_stream_finish"]);
     expect(h.pulls).toEqual([]);
   });

@@ -24,7 +24,10 @@ export interface ExportOptions {
   style: CaptionStyle;
   /** A file, or a folder for a PNG sequence. */
   outputPath: string;
+  /** The share done, never lower than the last one told: frames sent, or FFmpeg's own figure once ahead. */
   onProgress: (progress: { percent: number }) => void;
+  /** Told as each step begins, so the dialog can say what runs before the first percent. */
+  onStage?: (stage: ExportStage) => void;
   /** Told before any frame is sent, for instance of fonts that could not be loaded. */
   onWarning?: (message: string) => void;
   quality?: string;
@@ -34,6 +37,12 @@ export interface ExportOptions {
   /** In source seconds. */
   bleeps?: TimeRange[];
 }
+
+/**
+ * The steps of an export: the captions' fonts, renderer and band; FFmpeg starting; the frames
+ * streaming (the percent moves); the encoder finishing the file after the last frame.
+ */
+export type ExportStage = "captions" | "encoder" | "frames" | "finishing";
 
 interface ExportProgressPayload {
   percent: number;
@@ -142,7 +151,14 @@ export class ExportSession {
       clock = now;
       return ms;
     };
+    let shown = 0;
+    const progress = (percent: number) => {
+      if (percent <= shown) return;
+      shown = percent;
+      options.onProgress({ percent });
+    };
     try {
+      options.onStage?.("captions");
       const opening = this.open(job, this.abort.signal);
       const source = await opening;
       timings.open = lap();
@@ -151,15 +167,21 @@ export class ExportSession {
       this.check();
       if (source.failedFonts.length > 0) options.onWarning?.(font_warning(source.failedFonts));
       unlisten = await listen<ExportProgressPayload>("export-progress", ({ payload }) => {
-        if (this.job !== null && payload.job === this.job) options.onProgress({ percent: Math.round(payload.percent) });
+        if (this.job !== null && payload.job === this.job) progress(Math.round(payload.percent));
       });
       this.check();
       lap();
+      options.onStage?.("encoder");
       const id = await invoke<string>("export_stream_start", start_arguments(options, size, source.band, words, keep));
       timings.start = lap();
       this.job = id;
       this.check();
-      if (source.band) await this.stream(source, id, job.frames);
+      options.onStage?.("frames");
+      if (source.band) {
+        await this.stream(source, id, job.frames, progress);
+        // Every frame is with FFmpeg; without a band the whole encode still lies ahead.
+        options.onStage?.("finishing");
+      }
       lap();
       this.closeSource();
       this.check();
@@ -204,7 +226,8 @@ export class ExportSession {
     s?.close();
   }
 
-  private async stream(source: FrameHost, id: string, frames: number): Promise<void> {
+  /** Sends every batch; `sent` hears the share of frames handed to FFmpeg (99 at most: it still encodes them). */
+  private async stream(source: FrameHost, id: string, frames: number, sent: (percent: number) => void): Promise<void> {
     const timings = this.timings;
     let pending = source.batch(FRAMES_PER_REQUEST);
     for (;;) {
@@ -226,6 +249,7 @@ export class ExportSession {
         if (more) pending.catch(() => {});
         throw e;
       }
+      sent(Math.min(99, Math.floor((batch.to / Math.max(1, frames)) * 100)));
       if (!more) return;
     }
   }
