@@ -27,9 +27,19 @@ Result<std::vector<records::Word>> transcribe_whisper(const AppHandle& app, cons
   auto samples = media::extract_speech_audio(video_path, tools);
   if (!samples) return std::move(samples).take_error();
 
+  // The page's progress bar for this file: a percent of the recognition, reported as the engine
+  // reaches each decoding window (the speech audio is ready by then).
+  const ProgressFn progress = [&app, &video_path](int percent) {
+    if (!app.emit) return;
+    nlohmann::ordered_json payload;
+    payload["videoPath"] = video_path;
+    payload["percent"] = percent;
+    app.emit("transcription-progress", payload);
+  };
+  progress(0);
   Result<std::vector<Segment>> segments = fail("");
   try {
-    segments = transcribe_with_whisper(model_file->string(), *samples, language, translate, prompt, vad_model);
+    segments = transcribe_with_whisper(model_file->string(), *samples, language, translate, prompt, vad_model, progress);
   } catch (const std::exception& e) {
     return fail(std::string("Whisper task panicked: ") + e.what());
   }

@@ -1,5 +1,6 @@
 #include "whisper/engine.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <thread>
@@ -103,10 +104,19 @@ std::string full_error_text(int code) {
   }
 }
 
+namespace {
+
+void report_progress(whisper_context*, whisper_state*, int progress, void* user_data) {
+  (*static_cast<const ProgressFn*>(user_data))(std::clamp(progress, 0, 100));
+}
+
+}  // namespace
+
 Result<std::vector<Segment>> transcribe_with_whisper(const std::string& model_path, std::span<const float> samples,
                                                      const std::string& language, bool translate,
                                                      const std::optional<std::string>& prompt,
-                                                     const std::optional<std::string>& vad_model_path) {
+                                                     const std::optional<std::string>& vad_model_path,
+                                                     const ProgressFn& on_progress) {
   if (!is_valid_utf8(model_path)) return fail("Model path contains invalid UTF-8");
   if (!language.empty() && language != "auto" &&
       (language.find('\0') != std::string::npos || whisper_lang_id(language.c_str()) < 0))
@@ -148,7 +158,11 @@ Result<std::vector<Segment>> transcribe_with_whisper(const std::string& model_pa
   if (samples.empty()) return fail("Transcription failed: Input sample buffer was empty.");
   if (!vad_used || !speech.empty()) {
     std::span<const float> input = vad_used ? std::span<const float>(speech) : samples;
-    const whisper_full_params native = params.native();
+    whisper_full_params native = params.native();
+    if (on_progress) {
+      native.progress_callback = report_progress;
+      native.progress_callback_user_data = const_cast<void*>(static_cast<const void*>(&on_progress));
+    }
     const int rc = whisper_full_with_state(ctx.get(), state.get(), native, input.data(), static_cast<int>(input.size()));
     if (rc != 0) {
       if (rc == -7) state.release();  // the library already freed the state

@@ -2,6 +2,7 @@
 // One complete local transcription with whisper.cpp: model loading, decoding parameters, voice
 // detection and the speech-only signal, the run, segment collection and the whole-transcript
 // repairs.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,10 +46,15 @@ whisper_context_params engine_context_params();
 // The user's text for a whisper_full_with_state result code (non-zero).
 std::string full_error_text(int code);
 
-// The segments of one transcription, in time order, or the user's error text.
+// Told the engine's percent (0 to 100) of the main decoding pass, from the decoding thread.
+using ProgressFn = std::function<void(int percent)>;
+
+// The segments of one transcription, in time order, or the user's error text. `on_progress`,
+// when set, hears the main pass's progress as the engine reports it (once per decoding window).
 Result<std::vector<Segment>> transcribe_with_whisper(const std::string& model_path, std::span<const float> samples,
                                                      const std::string& language, bool translate,
                                                      const std::optional<std::string>& prompt,
-                                                     const std::optional<std::string>& vad_model_path);
+                                                     const std::optional<std::string>& vad_model_path,
+                                                     const ProgressFn& on_progress = {});
 
 }  // namespace lirvane::whisper

@@ -1,4 +1,5 @@
-// The six commands through the real command table, as the interface calls them.
+// The six commands through the real command table, as the interface calls them, with the
+// progress events of a transcription.
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,22 @@ TEST(WhisperCommands, TranscribeAnswersWordsAndCountsTheVideo) {
   ASSERT_EQ(history.days.size(), 1u);
   EXPECT_EQ(history.days[0].videos_processed, 1u);
   EXPECT_NEAR(history.days[0].minutes_transcribed, 11.0 / 60.0, 0.01);
+  // The page's progress bar: the file's path and the engine's percent, 0 first, never falling.
+  auto progress = app.events_named("transcription-progress");
+  ASSERT_GE(progress.size(), 2u);
+  int last = -1;
+  for (const auto& event : progress) {
+    const auto& e = event.payload;
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e.begin().key(), "videoPath");
+    EXPECT_EQ(e["videoPath"], whisper_test::kSpeechWav.string());
+    const int percent = e["percent"].get<int>();
+    EXPECT_GE(percent, last);
+    EXPECT_LE(percent, 100);
+    last = percent;
+  }
+  EXPECT_EQ(progress.front().payload["percent"], 0);
+  EXPECT_GT(last, 0);
 }
 
 TEST(WhisperCommands, TranscribeWithoutAVoiceModelStillRuns) {

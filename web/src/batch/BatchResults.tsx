@@ -1,4 +1,5 @@
 // The review summary before a run, and the results view that follows a run's files.
+import { useRef } from "react";
 import { Icon } from "../shell/Icon";
 import { StepHead } from "./BatchParts";
 import { BATCH_STATUS_LABELS, is_busy_status, type BatchFile } from "./runner";
@@ -8,9 +9,12 @@ import {
   results_heading,
   results_line,
   review_note,
+  next_time_left,
   run_fraction,
+  time_left_now,
   type BatchStep,
   type ReviewBlock,
+  type TimeLeft,
 } from "./wizard";
 
 export function ReviewStep({
@@ -74,6 +78,7 @@ export function ResultsView({
   running,
   cancelled,
   elapsed,
+  cleans = false,
   actions,
 }: {
   /** The run's files, in list order. */
@@ -81,9 +86,14 @@ export function ResultsView({
   running: boolean;
   cancelled: boolean;
   elapsed: number;
+  /** The run cleans each file's sound before transcribing it. */
+  cleans?: boolean;
   actions: ResultsActions;
 }) {
-  const fraction = run_fraction(files);
+  const fraction = run_fraction(files, cleans);
+  const guess = useRef<TimeLeft | null>(null);
+  guess.current = next_time_left(guess.current, fraction, elapsed, running);
+  const left = time_left_now(guess.current, elapsed);
   const busy = files.find((f) => is_busy_status(f.status));
   const failed = files.filter((f) => f.status === "failed").map((f) => f.id);
   const rest = files.filter((f) => f.status === "cancelled" || f.status === "ready").map((f) => f.id);
@@ -91,7 +101,7 @@ export function ResultsView({
     <div className="batch-step batch-results">
       <div className="batch-step-head">
         <h2>{results_heading(running, cancelled)}</h2>
-        <p>{results_line(files, elapsed, running)}</p>
+        <p>{results_line(files, elapsed, left)}</p>
       </div>
       <div className="progress lg" role="progressbar" aria-valuenow={Math.round(fraction * 100)}>
         <span style={{ width: `${Math.max(1, fraction * 100)}%` }} />
@@ -116,7 +126,7 @@ export function ResultsView({
                 {file.name}
               </div>
               <div className="batch-file-line">{result_status(file)}</div>
-              {(file.status === "exporting" || file.status === "cleaning") && (
+              {(file.status === "exporting" || file.status === "cleaning" || (file.status === "transcribing" && file.progress > 0)) && (
                 <div className="progress">
                   <span style={{ width: `${file.progress}%` }} />
                 </div>

@@ -25,6 +25,7 @@ import { batch_bleeps, batch_style, batch_video_info } from "./pipeline";
 import type { BatchFile } from "./runner";
 import { useBatch, type BatchServices } from "./useBatch";
 import {
+  batch_cleans,
   BATCH_STEPS,
   can_open_step,
   count_of,
@@ -211,6 +212,7 @@ export function BatchScreen({
           running={run.running}
           cancelled={run.cancelled}
           elapsed={elapsed}
+          cleans={batch_cleans(settings)}
           actions={{
             onRetry: (ids) => void batch.retry(ids),
             onShow: (path) => void invoke("reveal_export", { path }).catch(() => {}),

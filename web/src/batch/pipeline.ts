@@ -1,6 +1,7 @@
 // The per-file transcript pipeline of a batch (clean, transcribe, cut) and the pure rules it and
 // the run share: the style of every export, the frame of a file and the key a transcript is kept under.
 import { invoke } from "../bridge";
+import { listen_transcription_progress } from "../shell/transcription_progress";
 import {
   bleep_ranges,
   build_subtitles,
@@ -56,6 +57,8 @@ export type PipelineStatus = "cleaning" | "transcribing" | "cutting";
 export interface PipelineContext {
   onStatus: (status: PipelineStatus) => void;
   isCancelled: () => boolean;
+  /** The local engine's percent while it transcribes (a cloud service gives none). */
+  onProgress?: (percent: number) => void;
 }
 
 /** The style of every export of a run: template, count, place and the text filters of the settings. */
@@ -150,25 +153,26 @@ export async function run_batch_pipeline(
   context.onStatus("transcribing");
   const fillers = settings.keepFillers || settings.cutFillers;
   const prompt = build_prompt(settings.vocabulary, fillers);
-  const recognised =
-    engine.source === "whisper"
-      ? await call<Word[]>("transcribe_whisper", {
-          videoPath: input,
-          model: engine.model,
-          language: settings.language,
-          translate: settings.translate,
-          prompt,
-        })
-      : await call<Word[]>("transcribe_cloud", {
-          videoPath: input,
-          provider: engine.source,
-          apiKey: engine.apiKey,
-          language: settings.language,
-          model: engine.model,
-          prompt,
-          keyterms: vocabulary_keyterms(settings.vocabulary),
-          fillerWords: fillers,
-        });
+  const local = engine.source === "whisper";
+  const unlisten = local && context.onProgress ? await listen_transcription_progress(input, context.onProgress) : null;
+  const recognised = local
+    ? await call<Word[]>("transcribe_whisper", {
+        videoPath: input,
+        model: engine.model,
+        language: settings.language,
+        translate: settings.translate,
+        prompt,
+      }).finally(() => unlisten?.())
+    : await call<Word[]>("transcribe_cloud", {
+        videoPath: input,
+        provider: engine.source,
+        apiKey: engine.apiKey,
+        language: settings.language,
+        model: engine.model,
+        prompt,
+        keyterms: vocabulary_keyterms(settings.vocabulary),
+        fillerWords: fillers,
+      });
   check(context);
   if (!Array.isArray(recognised) || recognised.length === 0) throw new Error(NO_SPEECH);
 

@@ -194,6 +194,7 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
         ? kept
         : await run_batch_pipeline(info, settings, engine, {
             onStatus: (status) => update(file.id, { status, progress: 0 }),
+            onProgress: (percent) => update(file.id, { progress: percent }),
             isCancelled: () => cancel_flag,
           });
     update(file.id, { transcript });

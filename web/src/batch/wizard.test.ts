@@ -9,11 +9,14 @@ import {
   files_warning,
   format_size_mb,
   preview_templates,
+  next_time_left,
   remaining_seconds,
   result_status,
   results_line,
   review_blocks,
   run_fraction,
+  time_left_now,
+  type TimeLeft,
   visible_templates,
   type BatchStep,
 } from "./wizard";
@@ -176,22 +179,55 @@ describe("review summary", () => {
 });
 
 describe("results figures", () => {
-  it.each<[string, Partial<BatchFile>[], number]>([
-    ["nothing started", [{ status: "waiting" }, { status: "ready" }], 0],
-    ["one done of two", [{ status: "done" }, { status: "waiting" }], 0.5],
-    ["half an export", [{ status: "exporting", progress: 50 }], 0.6],
-    ["a busy step", [{ status: "transcribing" }, { status: "failed" }], 0.05],
-  ])("%s", (_name, patches, fraction) => {
-    expect(run_fraction(patches.map((p) => file(p)))).toBeCloseTo(fraction, 10);
+  it.each<[string, Partial<BatchFile>[], boolean, number]>([
+    ["nothing started", [{ status: "waiting" }, { status: "ready" }], false, 0],
+    ["one done of two", [{ status: "done" }, { status: "waiting" }], false, 0.5],
+    ["half an export", [{ status: "exporting", progress: 50 }], false, 0.7],
+    // a step is not counted before it reports: a transcription at 0 % is no work done yet
+    ["a transcription just begun, the other file failed", [{ status: "transcribing" }, { status: "failed" }], false, 0.5],
+    ["half a transcription", [{ status: "transcribing", progress: 50 }], false, 0.2],
+    ["half a transcription after the clean-up", [{ status: "transcribing", progress: 50 }], true, 0.25],
+    ["a long file weighs more", [{ status: "done", info: clip("/v/a.mp4", { duration: 30 }) }, { status: "waiting", info: clip("/v/b.mp4", { duration: 10 }) }], false, 0.75],
+  ])("%s", (_name, patches, cleans, fraction) => {
+    expect(run_fraction(patches.map((p) => file(p)), cleans)).toBeCloseTo(fraction, 10);
   });
 
-  it("guesses the time left only while running and past 2 %", () => {
+  it("guesses the time left only while running and past 2 %, and names it in the line", () => {
     expect(remaining_seconds(30, 0.25, true)).toBe(90);
     expect(remaining_seconds(30, 0.02, true)).toBeNull();
     expect(remaining_seconds(30, 0.5, false)).toBeNull();
     const files = [file({ status: "done" }), file({ id: "b", status: "exporting", progress: 0 })];
-    expect(results_line(files, 60, true)).toBe("1 of 2 done · 1:00 elapsed · about 0:40 left");
-    expect(results_line([file({ status: "failed" }), ...files], 61, false)).toBe("1 of 3 done · 1 failed · 1:01 elapsed");
+    expect(results_line(files, 60, 40)).toBe("1 of 2 done · 1:00 elapsed · about 0:40 left");
+    expect(results_line([file({ status: "failed" }), ...files], 61, null)).toBe("1 of 3 done · 1 failed · 1:01 elapsed");
+  });
+
+  it("over a whole run the guessed end stays near the real one: no climb while a step works between its reports", () => {
+    // Two 3-minute files: the local engine takes 47 s for each, reporting its percent every
+    // 8 s or so once the audio is read; each export then takes 152 s. The run ends at 398 s.
+    const TRANSCRIBE = 47;
+    const EXPORT = 152;
+    const END = 2 * (TRANSCRIBE + EXPORT);
+    const state = (t: number, start: number): Partial<BatchFile> => {
+      const s = t - start;
+      if (s < 0) return { status: "waiting", progress: 0 };
+      if (s < TRANSCRIBE) return { status: "transcribing", progress: s < 3 ? 0 : Math.min(100, Math.floor((s - 3) / 8) * 17) };
+      if (s < TRANSCRIBE + EXPORT) return { status: "exporting", progress: Math.floor(((s - TRANSCRIBE) / EXPORT) * 100) };
+      return { status: "done", progress: 100 };
+    };
+    let guess: TimeLeft | null = null;
+    const ends: number[] = [];
+    for (let t = 0; t < END; t++) {
+      const files = [file({ id: "a", ...state(t, 0) }), file({ id: "b", ...state(t, TRANSCRIBE + EXPORT) })].map((f) => ({
+        ...f,
+        info: clip(f.path, { duration: 180 }),
+      }));
+      guess = next_time_left(guess, run_fraction(files), t, true);
+      const left = time_left_now(guess, t);
+      if (left !== null) ends.push(t + left);
+    }
+    expect(ends.length).toBeGreaterThan(END - 20);
+    expect(Math.min(...ends)).toBeGreaterThan(END * 0.5);
+    expect(Math.max(...ends)).toBeLessThan(END * 1.5);
   });
 
   it.each<[Partial<BatchFile>, string]>([
@@ -199,7 +235,7 @@ describe("results figures", () => {
     [{ status: "exporting", progress: 0 }, "Exporting"],
     [{ status: "exporting", progress: 42.4 }, "Exporting 42%"],
     [{ status: "cleaning", progress: 7 }, "Cleaning the sound 7%"],
-    [{ status: "transcribing", progress: 50 }, "Transcribing"],
+    [{ status: "transcribing", progress: 50 }, "Transcribing 50%"],
     [{ status: "failed", error: "Encoder failed" }, "Failed: Encoder failed"],
     [{ status: "done", outputPath: "/out/talk_subtitled_1080p (2).mp4" }, "Done · talk_subtitled_1080p (2).mp4"],
   ])("row status %o", (patch, text) => {

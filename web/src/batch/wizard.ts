@@ -3,7 +3,7 @@
 import { SUBTITLE_FORMATS, type Cut } from "../captions";
 import { export_format, export_quality, output_size, size_tags } from "../export";
 import { vocabulary_keyterms } from "../export/vocabulary";
-import { STRENGTH_OPTIONS } from "../project/cleanup";
+import { STRENGTH_OPTIONS, cleanup_active } from "../project/cleanup";
 import { format_duration } from "../project/format";
 import type { CaptionTemplate } from "../render/templates";
 import { language_options } from "../shell/languages";
@@ -311,16 +311,49 @@ export function review_note(previewed: number): string {
   return `${previewed} previewed ${previewed === 1 ? "file keeps its" : "files keep their"} transcript; the rest are transcribed when the batch runs.`;
 }
 
-/** Share of the run's work done: done files count 1, an export 0.2 to 1, other busy steps 0.1. */
-export function run_fraction(files: readonly BatchFile[]): number {
-  if (files.length === 0) return 0;
-  const sum = files.reduce((total, f) => {
-    if (f.status === "done") return total + 1;
-    if (f.status === "exporting") return total + 0.2 + (0.8 * f.progress) / 100;
-    if (is_busy_status(f.status)) return total + 0.1;
-    return total;
-  }, 0);
-  return sum / files.length;
+/**
+ * The share of a file's work each step ends at: the sound clean-up (when the run cleans), the
+ * transcription, then the export, which takes the rest. Only figures reported by the work move a
+ * file along, so that no step is counted done before it has started.
+ */
+export const STEP_SHARES = { cleaning: 0.1, transcribing: 0.4 } as const;
+
+function file_fraction(f: BatchFile, cleans: boolean): number {
+  const p = Math.max(0, Math.min(100, f.progress)) / 100;
+  const cleaned = cleans ? STEP_SHARES.cleaning : 0;
+  switch (f.status) {
+    case "done":
+    case "failed":
+    case "subtitles":
+      return 1;
+    case "cleaning":
+      return STEP_SHARES.cleaning * p;
+    case "transcribing":
+      return cleaned + (STEP_SHARES.transcribing - cleaned) * p;
+    case "cutting":
+    case "saving":
+      return STEP_SHARES.transcribing;
+    case "exporting":
+      return STEP_SHARES.transcribing + (1 - STEP_SHARES.transcribing) * p;
+    default:
+      return 0;
+  }
+}
+
+/** Whether the run's files go through the sound clean-up before they are transcribed. */
+export const batch_cleans = (settings: Pick<BatchSettings, "cleanup" | "cleanTranscribe">): boolean =>
+  cleanup_active(settings.cleanup) || settings.cleanTranscribe;
+
+/** Share of the run's work done, each file weighed by its length. */
+export function run_fraction(files: readonly BatchFile[], cleans = false): number {
+  let total = 0;
+  let done = 0;
+  for (const f of files) {
+    const weight = Math.max(1, f.info?.duration ?? 1);
+    total += weight;
+    done += weight * file_fraction(f, cleans);
+  }
+  return total > 0 ? done / total : 0;
 }
 
 /** Seconds left, guessed from the time so far; null while the guess means nothing. */
@@ -329,19 +362,42 @@ export function remaining_seconds(elapsed: number, fraction: number, running: bo
   return elapsed / fraction - elapsed;
 }
 
+/**
+ * The time-left guess as the results show it: made again only when the share done moves, and
+ * counted down between, so it does not climb while a step works without reporting.
+ */
+export interface TimeLeft {
+  fraction: number;
+  /** Elapsed seconds when the guess was made. */
+  at: number;
+  /** Seconds left at that moment, or null while there is no guess. */
+  left: number | null;
+}
+
+export function next_time_left(previous: TimeLeft | null, fraction: number, elapsed: number, running: boolean): TimeLeft {
+  if (!running) return { fraction, at: elapsed, left: null };
+  if (previous && Math.abs(previous.fraction - fraction) < 1e-9) return previous;
+  return { fraction, at: elapsed, left: remaining_seconds(elapsed, fraction, running) };
+}
+
+/** Seconds left now: the guess less the time since it was made, never below 0. */
+export function time_left_now(guess: TimeLeft, elapsed: number): number | null {
+  return guess.left === null ? null : Math.max(0, guess.left - (elapsed - guess.at));
+}
+
 export function results_heading(running: boolean, cancelled: boolean): string {
   if (running) return "Batch running";
   return cancelled ? "Batch cancelled" : "Batch finished";
 }
 
-export function results_line(files: readonly BatchFile[], elapsed: number, running: boolean): string {
+/** `left`: the seconds left to show (time_left_now), or null for none. */
+export function results_line(files: readonly BatchFile[], elapsed: number, left: number | null): string {
   const done = files.filter((f) => f.status === "done").length;
   const failed = files.filter((f) => f.status === "failed").length;
   let text = `${done} of ${files.length} done`;
   if (failed > 0) text += ` · ${failed} failed`;
   text += ` · ${format_duration(elapsed)} elapsed`;
-  const left = remaining_seconds(elapsed, run_fraction(files), running);
-  if (left !== null) text += ` · about ${format_duration(left)} left`;
+  if (left !== null && left >= 1) text += ` · about ${format_duration(left)} left`;
   return text;
 }
 
@@ -349,7 +405,7 @@ export function results_line(files: readonly BatchFile[], elapsed: number, runni
 export function result_status(file: BatchFile): string {
   if (file.status === "ready") return "Not run";
   let text = BATCH_STATUS_LABELS[file.status];
-  if ((file.status === "exporting" || file.status === "cleaning") && file.progress > 0)
+  if ((file.status === "exporting" || file.status === "cleaning" || file.status === "transcribing") && file.progress > 0)
     text += ` ${Math.round(file.progress)}%`;
   if (file.status === "failed" && file.error) text += `: ${file.error}`;
   if (file.status === "done" && file.outputPath) text += ` · ${path_name(file.outputPath)}`;

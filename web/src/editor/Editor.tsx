@@ -30,6 +30,7 @@ import { CommandPalette } from "./CommandPalette";
 import type { FindOptions } from "./find";
 import { KeyboardShortcuts } from "./KeyboardShortcuts";
 import { MediaPanel } from "./MediaPanel";
+import type { TranscribeProgress } from "./media_panel";
 import { palette_commands } from "./palette_commands";
 import { SentenceEditor } from "./SentenceEditor";
 import { split_sentences } from "./sentences";
@@ -149,6 +150,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
   const [transcribing, setTranscribing] = useState(false);
   /** The percent of cleaning the sound before a transcription, for the media panel; null when none runs. */
   const [transcribeCleaning, setTranscribeCleaning] = useState<number | null>(null);
+  const [transcribeProgress, setTranscribeProgress] = useState<TranscribeProgress | null>(null);
   // The language and sound operations: translation, script conversion, the cleaned preview and
   // the speech scan. Each result is dropped when the media changed (or the editor closed) meanwhile.
   // Every load of a file counts, so reloading the same path also makes running results stale.
@@ -440,6 +442,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     const mediaPath = s.videoPath;
     if (!mediaPath) return;
     setTranscribing(true);
+    setTranscribeProgress(null);
     const stillCurrent = watchMedia();
     try {
       let audioPath = mediaPath;
@@ -463,6 +466,8 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
           audioPath,
         },
         stillCurrent,
+        (percent) =>
+          mounted.current && setTranscribeProgress((p) => ({ percent: Math.max(percent, p?.percent ?? 0), startedAt: p?.startedAt ?? Date.now() })),
       );
       if (outcome.status === "done") {
         const applied = apply_transcription(stateRef.current, outcome.words);
@@ -473,7 +478,10 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
         toastRef.current.error(outcome.message);
       }
     } finally {
-      if (mounted.current) setTranscribing(false);
+      if (mounted.current) {
+        setTranscribing(false);
+        setTranscribeProgress(null);
+      }
     }
   }, [settings, activeModel, transcribeKey, setState, setRailTab, showToast, sound.latestPreview, watchMedia]);
 
@@ -664,6 +672,7 @@ export function Editor({ project, initialMedia, isActive, onExit, onOpenSettings
     cleanTranscribe: state.cleanTranscribe,
     onCleanTranscribeChange: (on: boolean) => setField("cleanTranscribe", on),
     transcribeCleaning,
+    transcribeProgress,
     isLoadingVideo: loadingMedia,
     isTranscribing: transcribing,
     language: state.language,

@@ -193,6 +193,22 @@ describe("media card", () => {
   });
 });
 
+describe("a running transcription", () => {
+  const NOW = Date.parse("2026-03-01T12:00:00Z");
+  it.each([
+    { source: "whisper", progress: null, label: "Reading the audio", value: "0s", bar: null },
+    // 40 % in the 20 s since the engine began: 30 s more at that pace
+    { source: "whisper", progress: { percent: 40, startedAt: NOW - 20_000 }, label: "Recognising the speech", value: "40% · about 30s left", bar: "40" },
+    { source: "groq", progress: null, label: "Waiting for Groq API", value: "0s", bar: null },
+  ])("with $source at $progress.percent: $label, $value", ({ source, progress, label, value, bar }) => {
+    vi.useFakeTimers({ now: NOW });
+    show(props({ isTranscribing: true, transcribeProgress: progress }), { source }, { groq: "k" });
+    const line = screen.getByTestId("transcribe-progress");
+    expect([...line.querySelectorAll(".progress-label span")].map((s) => s.textContent)).toEqual([label, value]);
+    expect(line.querySelector('[role="progressbar"]')?.getAttribute("aria-valuenow") ?? null).toBe(bar);
+  });
+});
+
 describe("start card", () => {
   it("without a staged file it asks for one; with one it shows name and folder and can create", () => {
     const p = props({ variant: "start", videoInfo: null, stagedMedia: null, onClearStaged: vi.fn(), onCreate: vi.fn() });

@@ -23,8 +23,12 @@ import {
   reframe_aspects,
   staged_parts,
   transcribe_button_text,
+  transcribe_progress_line,
+  type TranscribeProgress,
+  type TranscribeProgressLine,
 } from "./media_panel";
 import "./panels.css";
+import "./lang_panels.css";
 
 export type AudioFramePatch = { width: number; height: number } | { background: string };
 
@@ -40,6 +44,8 @@ export interface MediaPanelProps {
   onCleanTranscribeChange: (on: boolean) => void;
   /** Percent of the cleaning before transcription, or null. */
   transcribeCleaning: number | null;
+  /** The local engine's progress of the running transcription, or null before its first report. */
+  transcribeProgress?: TranscribeProgress | null;
   isLoadingVideo: boolean;
   isTranscribing: boolean;
   language: string;
@@ -195,6 +201,9 @@ export function MediaPanel(props: MediaPanelProps) {
               {props.isTranscribing && <span className="spinner xs" />}
               {transcribe_button_text({ isTranscribing: props.isTranscribing, cleaning: props.transcribeCleaning, elapsed, hasWords: props.hasWords })}
             </button>
+            {props.isTranscribing && props.transcribeCleaning === null && (
+              <TranscribeProgressBar line={transcribe_progress_line(source, props.transcribeProgress ?? null, elapsed, Date.now())} />
+            )}
             {!videoInfo && <p className="note"> Load a video or audio file first.</p>}
           </>
         )}
@@ -221,6 +230,22 @@ function Check({ label, title, checked, onChange }: { label: string; title?: str
       <input type="checkbox" checked={checked} onChange={(e) => onChange(e.target.checked)} />
       <span>{label}</span>
     </label>
+  );
+}
+
+function TranscribeProgressBar({ line }: { line: TranscribeProgressLine }) {
+  return (
+    <div className="enhance-progress" data-testid="transcribe-progress">
+      <div className="progress-label">
+        <span>{line.label}</span>
+        <span>{line.value}</span>
+      </div>
+      {line.percent !== null && (
+        <div className="progress lg" role="progressbar" aria-label="Transcription" aria-valuemin={0} aria-valuemax={100} aria-valuenow={line.percent}>
+          <span style={{ width: `${line.percent}%` }} />
+        </div>
+      )}
+    </div>
   );
 }
 

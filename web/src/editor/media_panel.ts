@@ -65,6 +65,41 @@ export interface TranscribeButtonState {
   hasWords: boolean;
 }
 
+/** The local engine's percent of a running transcription, and when it reported its first (ms). */
+export interface TranscribeProgress {
+  percent: number;
+  startedAt: number;
+}
+
+export interface TranscribeProgressLine {
+  label: string;
+  value: string;
+  /** The bar's fill; null when the engine gives no figure (the audio is still being read, or a cloud service works). */
+  percent: number | null;
+}
+
+/**
+ * The line over a running transcription's bar. The local engine gives a percent once the speech
+ * audio is ready, and a time left from its pace since then; a cloud service gives no figure, so
+ * the line says what it waits for and how long it has.
+ */
+export function transcribe_progress_line(
+  source: string,
+  progress: TranscribeProgress | null,
+  elapsedSeconds: number,
+  now: number,
+): TranscribeProgressLine {
+  if (source !== "whisper") return { label: `Waiting for ${engine_label(source)}`, value: elapsed_text(elapsedSeconds), percent: null };
+  if (!progress) return { label: "Reading the audio", value: elapsed_text(elapsedSeconds), percent: null };
+  const p = Math.round(progress.percent);
+  let value = `${p}%`;
+  if (p >= 5 && p < 100) {
+    const spent = Math.max(0, now - progress.startedAt) / 1000;
+    value += ` · about ${elapsed_text(Math.round((spent / p) * (100 - p)))} left`;
+  }
+  return { label: "Recognising the speech", value, percent: p };
+}
+
 export function transcribe_button_text(s: TranscribeButtonState): string {
   if (s.isTranscribing && s.cleaning !== null) return `Cleaning the sound… ${Math.round(s.cleaning)}%`;
   if (s.isTranscribing) return `Transcribing… ${elapsed_text(s.elapsed)}`;

@@ -5,6 +5,7 @@ const host = vi.hoisted(() => ({
   reply: null as unknown,
   error: null as string | null,
   during: () => {},
+  listeners: new Map<string, (e: { event: string; payload: unknown }) => void>(),
 }));
 vi.mock("../bridge", () => ({
   invoke: async (command: string, args: Record<string, unknown>) => {
@@ -12,6 +13,10 @@ vi.mock("../bridge", () => ({
     host.during();
     if (host.error) throw host.error;
     return host.reply;
+  },
+  listen: async (name: string, cb: (e: { event: string; payload: unknown }) => void) => {
+    host.listeners.set(name, cb);
+    return () => host.listeners.delete(name);
   },
 }));
 
@@ -32,6 +37,7 @@ beforeEach(() => {
   host.reply = [{ text: "hi", start: 0, end: 0.4, confidence: 0.9 }];
   host.error = null;
   host.during = () => {};
+  host.listeners.clear();
 });
 
 describe("a transcription run", () => {
@@ -41,6 +47,22 @@ describe("a transcription run", () => {
       ["transcribe_whisper", { videoPath: "/m/a.wav", model: "tiny", language: "auto", translate: false, prompt: null }],
     ]);
     expect(out).toEqual({ status: "done", words: [{ text: "hi", start: 0, end: 0.4, confidence: 0.9 }] });
+  });
+
+  it("hears the local engine's percent of its own file while it runs, and stops listening after", async () => {
+    const heard: number[] = [];
+    host.during = () => {
+      const emit = host.listeners.get("transcription-progress")!;
+      emit({ event: "transcription-progress", payload: { videoPath: "/m/a.wav", percent: 0 } });
+      emit({ event: "transcription-progress", payload: { videoPath: "/m/batch-file.mp4", percent: 90 } });
+      emit({ event: "transcription-progress", payload: { videoPath: "/m/a.wav", percent: 64 } });
+    };
+    await run_transcription(input, () => true, (p) => heard.push(p));
+    expect(heard).toEqual([0, 64]);
+    expect(host.listeners.size).toBe(0);
+    // a cloud service sends no figures: nothing is listened for
+    host.during = () => expect(host.listeners.size).toBe(0);
+    await run_transcription({ ...input, settings: { source: "groq", vocabulary: "" }, transcribeKey: "k" }, () => true, (p) => heard.push(p));
   });
 
   it("names the failure after the step's prefix", async () => {
