@@ -193,12 +193,28 @@ describe("the editor in the window", () => {
     assert.ok(Math.abs(saved.videoInfo.duration - 11) < 0.5, String(saved.videoInfo.duration));
   });
 
-  step("transcribes with the generated model and switches to the captions tab", async () => {
+  step("transcribes with the generated model, its bar following the engine, and switches to the captions tab", async () => {
     await waitFor(`return [...document.querySelectorAll(".lpanel button")]
       .some((b) => /^Transcribe/.test(b.textContent) && !b.disabled);`, "transcribe button");
+    // Every state of the progress line, as the page draws it.
+    await page(`window.__bar = [];
+      const seen = () => {
+        const line = document.querySelector('[data-testid="transcribe-progress"]');
+        if (!line) return;
+        const state = [line.querySelector(".progress-label span")?.textContent,
+          line.querySelector('[role="progressbar"]')?.getAttribute("aria-valuenow") ?? null];
+        const last = window.__bar[window.__bar.length - 1];
+        if (!last || last[0] !== state[0] || last[1] !== state[1]) window.__bar.push(state);
+      };
+      new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });`);
     await page(`[...document.querySelectorAll(".lpanel button")].find((b) => /^Transcribe/.test(b.textContent)).click();`);
     await waitFor(`return [...document.querySelectorAll(".toast-message")]
       .some((t) => / words ready\\. Pick a look in Templates on the right\\.$/.test(t.textContent));`, "transcribed", 10 * MINUTE);
+    const bar = await page(`return window.__bar;`);
+    assert.deepEqual(bar[0], ["Reading the audio", null], JSON.stringify(bar));
+    const figures = bar.filter(([label]) => label === "Recognising the speech").map(([, value]) => Number(value));
+    assert.ok(figures.length > 0 && figures[0] === 0, JSON.stringify(bar));
+    assert.deepEqual(figures, [...figures].sort((a, b) => a - b));
     assert.equal(await page(`return document.querySelector(".lpanel")?.dataset.tab;`), "text");
     const line = await page(`return document.querySelector('[data-testid="save-state"]').textContent;`);
     assert.match(line, / · \d+ words$/);
