@@ -190,6 +190,24 @@ describe("an export", () => {
     expect(told).toEqual(["captions", "encoder", "frames", 40, 55, 80, 99, "finishing", 100]);
   });
 
+  it("holds the page's animations still while it runs, until the last of two exports ends, also in failure", async () => {
+    const classes = new Set<string>();
+    vi.stubGlobal("document", { documentElement: { classList: { add: (c: string) => classes.add(c), remove: (c: string) => classes.delete(c) } } });
+    const running = () => classes.has("export-running");
+    const a = new FakeHost(BAND, 150);
+    const b = new FakeHost(BAND, 150);
+    const first = new ExportSession(opener(a)).export(options());
+    const second = new ExportSession(opener(b)).export(options());
+    await flush();
+    expect(running()).toBe(true);
+    await drive(a, first);
+    await first;
+    expect(running()).toBe(true);
+    b.close();
+    await expect(second).rejects.toThrow("Export cancelled");
+    expect(running()).toBe(false);
+  });
+
   it("counts progress only of its own job, rounded", async () => {
     const h = new FakeHost(BAND, 150);
     const onProgress = vi.fn();

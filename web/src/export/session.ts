@@ -8,6 +8,7 @@ import { FRAMES_PER_REQUEST } from "./batch";
 import type { FrameBatch, RenderJob, RenderTimings } from "./frame_source";
 import { CANCELLED, open_frame_host, type FrameHost, type OpenFrameHost } from "./hosts";
 import { glass_for_export } from "./inputs";
+import { hold_page_still } from "./still_page";
 import { is_transparent_format, output_size, type OutputFormat } from "./options";
 
 export const NOTHING_KEPT = "The cuts leave nothing to export.";
@@ -142,6 +143,7 @@ export class ExportSession {
       frames: Math.max(0, Math.ceil(length * info.fps)),
     };
     let unlisten: UnlistenFn | null = null;
+    const release = hold_page_still();
     const timings = (this.timings = no_timings());
     const began = performance.now();
     let clock = began;
@@ -202,6 +204,7 @@ export class ExportSession {
       }
       throw this.cancelled ? new Error(CANCELLED) : as_error(e);
     } finally {
+      release();
       unlisten?.();
       this.abort = null;
       this.cancelling = null;
