@@ -208,6 +208,24 @@ describe("an export", () => {
     expect(running()).toBe(false);
   });
 
+  it("draws the first batch while the native job is still starting", async () => {
+    const h = new FakeHost(BAND, 150);
+    let started: (id: string) => void = () => {};
+    host.handlers.export_stream_start = () => new Promise((resolve) => (started = resolve));
+    const run = new ExportSession(opener(h)).export(options());
+    await flush();
+    await flush();
+    expect(names()).toEqual(["export_stream_start"]);
+    expect(h.pulls).toEqual([60]);
+    h.give(0);
+    await flush();
+    expect(names()).toEqual(["export_stream_start"]);
+    started("job-1");
+    await drive(h, run);
+    expect(await run).toBe("/out/clip.mp4");
+    expect(host.calls.find((c) => c[0] === "export_stream_frames")![2]).toEqual({ "x-job": "job-1", "x-enc": "deflate" });
+  });
+
   it("counts progress only of its own job, rounded", async () => {
     const h = new FakeHost(BAND, 150);
     const onProgress = vi.fn();

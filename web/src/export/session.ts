@@ -174,13 +174,16 @@ export class ExportSession {
       this.check();
       lap();
       options.onStage?.("encoder");
+      // The first batch is drawn while the native job starts: its probes take a moment.
+      const first = source.band ? source.batch(FRAMES_PER_REQUEST) : null;
+      first?.catch(() => {}); // a start that fails ends the export; this batch is then dropped
       const id = await invoke<string>("export_stream_start", start_arguments(options, size, source.band, words, keep));
       timings.start = lap();
       this.job = id;
       this.check();
       options.onStage?.("frames");
-      if (source.band) {
-        await this.stream(source, id, job.frames, progress);
+      if (first) {
+        await this.stream(source, id, job.frames, first, progress);
         // Every frame is with FFmpeg; without a band the whole encode still lies ahead.
         options.onStage?.("finishing");
       }
@@ -229,10 +232,16 @@ export class ExportSession {
     s?.close();
   }
 
-  /** Sends every batch; `sent` hears the share of frames handed to FFmpeg (99 at most: it still encodes them). */
-  private async stream(source: FrameHost, id: string, frames: number, sent: (percent: number) => void): Promise<void> {
+  /** Sends every batch, the first already asked for; `sent` hears the share of frames handed to FFmpeg (99 at most: it still encodes them). */
+  private async stream(
+    source: FrameHost,
+    id: string,
+    frames: number,
+    first: Promise<FrameBatch>,
+    sent: (percent: number) => void,
+  ): Promise<void> {
     const timings = this.timings;
-    let pending = source.batch(FRAMES_PER_REQUEST);
+    let pending = first;
     for (;;) {
       let clock = performance.now();
       const batch = await pending;
