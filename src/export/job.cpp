@@ -208,23 +208,19 @@ Result<void> Verdict::wait() {
 }
 
 Result<SourceMedia> probe_source(const std::string& video_path) {
-  // The sound codec and the pixel shape, read beside the common probe; without them the
-  // sound is re-encoded and the pixels taken as square, which is always safe.
-  auto streams = std::async(std::launch::async, [video_path] {
-    return run_collect(media::sidecar_path("ffprobe"),
-                       {"-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_aspect_ratio", "-of",
-                        "json", media::input_arg(video_path)});
-  });
-  auto info = media::get_video_info(video_path);
+  // One FFprobe run: its streams also hold the sound codec and the pixel shape. Without them
+  // the sound is re-encoded and the pixels taken as square, which is always safe.
+  auto out = media::probe_json(video_path);
+  if (!out) return std::move(out).take_error();
+  auto info = media::video_info_from_probe(video_path, *out);
   if (!info) return std::move(info).take_error();
   SourceMedia src;
   src.info = std::move(*info);
-  auto r = streams.get();
-  if (!r || !r->success()) return src;
-  json doc = json::parse(r->out, nullptr, false);
+  json doc = json::parse(*out, nullptr, false);
   if (!doc.is_object() || !doc["streams"].is_array()) return src;
   bool have_audio = false, have_video = false;
   for (const json& s : doc["streams"]) {
+    if (!s.is_object()) continue;
     std::string type = s.value("codec_type", "");
     if (type == "audio" && !have_audio) {
       src.audio_codec = s.value("codec_name", "");

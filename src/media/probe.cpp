@@ -205,11 +205,17 @@ Result<VideoInfo> video_info_from_probe(const std::string& path, std::string_vie
   return fail(no_media_streams_error());
 }
 
-Result<VideoInfo> get_video_info(const std::string& path, const Tools& tools) {
+Result<std::string> probe_json(const std::string& path, const Tools& tools) {
   auto run = run_collect(tools.ffprobe, probe_args(path));
   if (!run) return fail("FFprobe error: " + run.error() + ". Install FFmpeg.");
   if (!run->success()) return fail("FFprobe failed");
-  return video_info_from_probe(path, run->out);
+  return std::move(run->out);
+}
+
+Result<VideoInfo> get_video_info(const std::string& path, const Tools& tools) {
+  auto out = probe_json(path, tools);
+  if (!out) return std::move(out).take_error();
+  return video_info_from_probe(path, *out);
 }
 
 }  // namespace lirvane::media

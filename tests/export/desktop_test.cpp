@@ -82,6 +82,30 @@ TEST(ExportDesktop, DetectGpuTable) {
   }
 }
 
+TEST(ExportDesktop, SourceProbeReadsEverythingFromOneFfprobeRun) {
+  TempDir dir;
+  fs::path tool = dir.path() / "ffprobe";
+  std::ofstream(tool) << "#!/bin/sh\n"
+                      << "echo \"$*\" >> '" << (dir.path() / "calls.log").string() << "'\n"
+                      << "echo '" << R"({"streams": [
+  {"codec_type": "video", "codec_name": "h264", "width": 720, "height": 576, "sample_aspect_ratio": "16:15",
+   "r_frame_rate": "25/1"},
+  {"codec_type": "audio", "codec_name": "pcm_s16le"}],
+ "format": {"duration": "2.5", "size": "1048576"}})"
+                      << "'\n";
+  fs::permissions(tool, fs::perms::owner_all);
+  ScopedEnv path("PATH", dir.path().string());
+  auto src = probe_source("/videos/clip.mov");
+  ASSERT_TRUE(src.ok()) << src.error();
+  EXPECT_EQ(calls(dir.path()), std::vector<std::string>{"-v quiet -print_format json -show_format -show_streams /videos/clip.mov"});
+  EXPECT_EQ(src->info.width, 768u);
+  EXPECT_EQ(src->info.height, 576u);
+  EXPECT_DOUBLE_EQ(src->info.duration, 2.5);
+  EXPECT_EQ(src->audio_codec, "pcm_s16le");
+  EXPECT_EQ(src->sar_num, 16u);
+  EXPECT_EQ(src->sar_den, 15u);
+}
+
 TEST(ExportDesktop, MissingFileIsRefusedBeforeAnythingStarts) {
   TempDir dir;
   std::string gone = (dir.path() / "gone.mp4").string();
