@@ -228,7 +228,7 @@ try {
     const t = (m) => m.result.timings;
     const page = ["open", "start", "renderWait", "send", "finish", "total"];
     console.log("  page: " + page.map((k) => `${k} ${med((m) => t(m)[k]).toFixed(0)}`).join(", "));
-    const worker = ["search", "paint", "readBack", "pack", "deflate"];
+    const worker = ["search", "paint", "readBack", "crop", "pack", "deflate"];
     console.log("  renderer: " + worker.map((k) => `${k} ${med((m) => render(m)[k] ?? 0).toFixed(0)}`).join(", ") +
       `; ${med((m) => render(m).patches ?? 0)} patches, ${f1(med((m) => render(m).rawBytes ?? 0) / 1048576)} MiB sent as ` +
       `${f1(med((m) => render(m).sentBytes ?? 0) / 1048576)} MiB`);

@@ -119,6 +119,53 @@ export function band_of(rects: Iterable<Rect | null>, width: number, height: num
   return { x, y, w, h };
 }
 
+/**
+ * The rectangle of a w × h RGBA patch whose pixels are not fully transparent, relative to the
+ * patch; null when every pixel is. A patch cropped to it shows the same frame, since a patch
+ * stands for the whole frame with everything around it transparent.
+ */
+export function ink_rect(px: Uint8Array | Uint8ClampedArray, w: number, h: number): Rect | null {
+  const stride = w * 4;
+  const inked = (row: number) => {
+    for (let i = row * stride + 3, end = i + stride; i < end; i += 4) if (px[i] !== 0) return true;
+    return false;
+  };
+  let top = 0;
+  while (top < h && !inked(top)) top++;
+  if (top === h) return null;
+  let bottom = h - 1;
+  while (!inked(bottom)) bottom--;
+  let left = w;
+  let right = -1;
+  for (let row = top; row <= bottom; row++) {
+    const alpha = row * stride + 3;
+    for (let x = 0; x < left; x++) {
+      if (px[alpha + x * 4] !== 0) {
+        left = x;
+        break;
+      }
+    }
+    for (let x = w - 1; x > right; x--) {
+      if (px[alpha + x * 4] !== 0) {
+        right = x;
+        break;
+      }
+    }
+  }
+  return { x: left, y: top, w: right - left + 1, h: bottom - top + 1 };
+}
+
+/** The pixels of r (relative to the patch) out of a w-wide RGBA patch. */
+export function crop_pixels(px: Uint8Array | Uint8ClampedArray, w: number, r: Rect): Uint8Array {
+  const out = new Uint8Array(r.w * r.h * 4);
+  const row = r.w * 4;
+  for (let y = 0; y < r.h; y++) {
+    const at = ((r.y + y) * w + r.x) * 4;
+    out.set(px.subarray(at, at + row), y * row);
+  }
+  return out;
+}
+
 /** Raw DEFLATE of a batch when the web view can compress, else the batch as is. */
 export async function compress_batch(bytes: Uint8Array): Promise<{ bytes: Uint8Array; deflated: boolean }> {
   if (typeof CompressionStream === "undefined") return { bytes, deflated: false };

@@ -63,10 +63,12 @@ export class PixelContext implements FrameContext {
   }
 }
 
-/** What a fake frame shows: a colour number over a rectangle of the output. */
+/** What a fake frame shows: a colour number over a rectangle of the output (or only over `ink`, inside it). */
 export interface FakeShot {
   tone: number;
   rect: Rect;
+  /** The part of the rectangle painted; the whole rectangle without it. Empty paints nothing. */
+  ink?: Rect;
 }
 
 export function tone_rgba(tone: number): number[] {
@@ -106,11 +108,12 @@ export class FakePainter implements FramePainter {
   paint(ctx: Ctx2D, frame: ComposedFrame, scale: number): void {
     this.painted += 1;
     const shot = shots.get(frame)!;
-    (ctx as unknown as PixelContext).fill(this.extent(frame, scale)!, tone_rgba(shot.tone));
+    const r = shot.ink ? { x: shot.ink.x * scale, y: shot.ink.y * scale, w: shot.ink.w * scale, h: shot.ink.h * scale } : this.extent(frame, scale)!;
+    if (r.w > 0 && r.h > 0) (ctx as unknown as PixelContext).fill(r, tone_rgba(shot.tone));
   }
 }
 
-/** A drawing context for the real painter: it records drawing, measures text and reads back zeros. */
+/** A drawing context for the real painter: it records drawing, measures text and reads back opaque white. */
 class PageContext extends RecordingContext {
   private readonly measure = new FakeMeasureContext();
   letterSpacing = "0px";
@@ -120,7 +123,7 @@ class PageContext extends RecordingContext {
   }
   rect(): void {}
   getImageData(_x: number, _y: number, w: number, h: number): ImageData {
-    return { data: new Uint8ClampedArray(w * h * 4), width: w, height: h, colorSpace: "srgb" } as ImageData;
+    return { data: new Uint8ClampedArray(w * h * 4).fill(255), width: w, height: h, colorSpace: "srgb" } as ImageData;
   }
 }
 

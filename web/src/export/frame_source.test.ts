@@ -23,7 +23,7 @@ const shape = (rs: Record_[]) => rs.map((r) => (r.kind === "patch" ? `P${r.w}x${
 /** The band-sized frame a shot shows when painted directly. */
 function direct(shot: FakeShot | null, band: Rect): Uint8Array {
   const f = new Uint8Array(band.w * band.h * 4);
-  const r = shot ? intersect_rect(shot.rect, band) : null;
+  const r = shot ? intersect_rect(shot.ink ?? shot.rect, band) : null;
   if (!r) return f;
   for (let y = r.y; y < r.y + r.h; y++) {
     for (let x = r.x; x < r.x + r.w; x++) f.set(tone_rgba(shot!.tone), ((y - band.y) * band.w + (x - band.x)) * 4);
@@ -75,6 +75,29 @@ describe("the frame source", () => {
     const differing = rebuilt.frames.map((f, i) => (same(f, direct(script(i), band)) ? -1 : i)).filter((i) => i >= 0);
     expect(differing).toEqual([]);
     expect(shape(records(batches[2])).slice(0, 3)).toEqual(["B5", "P15x6", "R44"]);
+  });
+
+  it("a patch is cut to its visible pixels, a frame with none is a blank, and the frames stay as painted", async () => {
+    const rect = { x: 10, y: 10, w: 40, h: 20 };
+    const inks: Rect[] = [
+      { x: 20, y: 15, w: 7, h: 5 }, // inside, off every edge
+      rect, // fills its rectangle
+      { x: 0, y: 0, w: 0, h: 0 }, // draws nothing
+      { x: 49, y: 29, w: 1, h: 1 }, // the last pixel
+      { x: 10, y: 10, w: 1, h: 20 }, // the first column
+      { x: 10, y: 12, w: 40, h: 1 }, // one whole row
+    ];
+    const script = (i: number): FakeShot => ({ tone: 1 + Math.floor(i / 3), rect, ink: inks[Math.floor(i / 3)] });
+    const { src } = source(script, job(inks.length * 3));
+    const band = src.findBand()!;
+    const rs = records(await src.batch(60));
+    expect(shape(rs)).toEqual(["P7x5", "R2", "P40x20", "R2", "B1", "R2", "P1x1", "R2", "P1x20", "R2", "P40x1", "R2"]);
+    expect(rs[0]).toMatchObject({ x: 20, y: 15 });
+    expect(rs[6]).toMatchObject({ x: 49, y: 29 });
+    const rebuilt = new FrameRebuilder(band);
+    rebuilt.add(rs);
+    const same = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((v, k) => v === b[k]);
+    expect(rebuilt.frames.map((f, i) => same(f, direct(script(i), band)))).toEqual(rebuilt.frames.map(() => true));
   });
 
   it("clips are painted between save and restore, so none outlives its frame", async () => {

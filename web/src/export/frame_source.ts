@@ -2,7 +2,7 @@
 // Only a frame whose key changed is drawn and read back, and only inside its own rectangle.
 import type { CaptionStyle, Word } from "../captions";
 import { CaptionPainter, frame_key, type ComposedFrame, type Ctx2D, type Rect, type StageSize } from "../render";
-import { BATCH_CAP, BatchWriter, band_of, compress_batch, intersect_rect, pixel_rect } from "./batch";
+import { BATCH_CAP, BatchWriter, band_of, compress_batch, crop_pixels, ink_rect, intersect_rect, pixel_rect } from "./batch";
 
 /** One caption render; sent whole to the worker. */
 export interface RenderJob {
@@ -34,6 +34,8 @@ export interface RenderTimings {
   search: number;
   paint: number;
   readBack: number;
+  /** Cropping patches to their visible pixels. */
+  crop: number;
   /** Packing records into batch bytes. */
   pack: number;
   deflate: number;
@@ -43,7 +45,7 @@ export interface RenderTimings {
 }
 
 export const no_render_timings = (): RenderTimings => ({
-  search: 0, paint: 0, readBack: 0, pack: 0, deflate: 0, patches: 0, rawBytes: 0, sentBytes: 0,
+  search: 0, paint: 0, readBack: 0, crop: 0, pack: 0, deflate: 0, patches: 0, rawBytes: 0, sentBytes: 0,
 });
 
 /** What the frame source needs of the painter. */
@@ -114,7 +116,7 @@ export class FrameSource {
     const times = this.timings;
     let clock = performance.now();
     // Adds the time since the last mark to a stage.
-    const mark = (stage: "search" | "paint" | "readBack" | "pack") => {
+    const mark = (stage: "search" | "paint" | "readBack" | "crop" | "pack") => {
       const now = performance.now();
       times[stage] += now - clock;
       clock = now;
@@ -146,7 +148,17 @@ export class FrameSource {
       mark("paint");
       const pixels = this.ctx.getImageData(r.x, r.y, r.w, r.h).data;
       mark("readBack");
-      out.patch(r.x, r.y, r.w, r.h, pixels);
+      // Only the visible pixels are sent: the rectangle allows for shadows, strokes and motion
+      // that most frames do not fill.
+      const ink = ink_rect(pixels, r.w, r.h);
+      const whole = ink !== null && ink.w === r.w && ink.h === r.h;
+      const visible = ink && !whole ? crop_pixels(pixels, r.w, ink) : pixels;
+      mark("crop");
+      if (!ink) {
+        out.blank(); // nothing visible; a repeat of this frame repeats the blank
+        continue;
+      }
+      out.patch(r.x + ink.x, r.y + ink.y, ink.w, ink.h, visible);
       times.patches += 1;
       mark("pack");
     }
