@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/guard.h"
 #include "base/log.h"
 
 namespace lirvane::app {
@@ -78,7 +79,11 @@ bool invoke_handler(const CommandTable& table, Services& services, Call call, Re
   auto responder = std::make_shared<Responder>(std::move(reply));
   try {
     std::thread([row, call = std::move(call), &services, responder]() mutable {
-      (*responder)(run_guarded(*row, call, services));
+      // Answering may fail too (a reply too large to write); the call then gets that text.
+      if (auto failed = catch_all([&] { (*responder)(run_guarded(*row, call, services)); })) {
+        log::error("lirvane::app", "a command's reply could not be sent");
+        (void)catch_all([&] { (*responder)(fail("Command " + std::string(row->name) + " failed unexpectedly: " + *failed)); });
+      }
     }).detach();
   } catch (const std::exception& e) {
     (*responder)(fail("Could not start the command " + std::string(row->name) + ": " + e.what()));

@@ -15,6 +15,8 @@
 
 #include "app/dispatcher.h"
 #include "base/app_dirs.h"
+#include "base/guard.h"
+#include "base/log.h"
 #include "config/app_config.h"
 #include "desktop/open.h"
 #include "export/export.h"
@@ -146,7 +148,12 @@ int run(int argc, char** argv) {
   };
   // A reloaded page no longer drives its exports: stop them (off the main loop, since
   // stopping waits for FFmpeg to end) and remove what they wrote.
-  options.on_page_reload = [] { std::thread([] { exporting::cancel_all_exports(services.exports); }).detach(); };
+  options.on_page_reload = [] {
+    std::thread([] {
+      if (catch_all([] { exporting::cancel_all_exports(services.exports); }))
+        log::error("lirvane::app", "stopping the exports of a reloaded page failed");
+    }).detach();
+  };
   // Links clicked in the page go to the same opener as the page's own open-link calls.
   options.open_link = [](const std::string& url) { return desktop::open_uri(url); };
   static host::PickedPaths picked;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <future>
+#include <utility>
 
 #include "base/number.h"
 #include "base/os_error.h"
@@ -356,8 +357,14 @@ StreamDrain::StreamDrain(Fd fd, std::function<void(std::string_view)> on_chunk)
       ssize_t n = ::read(fd_.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      bytes_.append(buf, static_cast<size_t>(n));
-      if (on_chunk_) on_chunk_(std::string_view(buf, static_cast<size_t>(n)));
+      // After a failure the stream is still read to its end, so the writer never blocks.
+      if (failure_) continue;
+      try {
+        bytes_.append(buf, static_cast<size_t>(n));
+        if (on_chunk_) on_chunk_(std::string_view(buf, static_cast<size_t>(n)));
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
     }
   });
 }
@@ -369,6 +376,7 @@ StreamDrain::~StreamDrain() {
 std::string StreamDrain::finish() {
   if (thread_.joinable()) thread_.join();
   fd_.reset();
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   return std::move(bytes_);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <csignal>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -112,11 +113,13 @@ class StreamDrain {
   StreamDrain(const StreamDrain&) = delete;
   StreamDrain& operator=(const StreamDrain&) = delete;
   ~StreamDrain();
-  // Waits for the end of the stream and returns everything read.
+  // Waits for the end of the stream and returns everything read; an exception of keeping
+  // the bytes (or of `on_chunk`) is thrown here, in the owner's thread.
   std::string finish();
 
  private:
   std::string bytes_;
+  std::exception_ptr failure_;
   std::function<void(std::string_view)> on_chunk_;
   Fd fd_;
   std::thread thread_;

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 
+#include "base/guard.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/number.h"
@@ -47,16 +48,21 @@ void emit_progress(const AppHandle& app, const std::string& job, double percent,
   }
 }
 
-// Reads FFmpeg's standard error to its end, keeping only the last 64 KiB.
+// Reads FFmpeg's standard error to its end, keeping only the last 64 KiB. Should keeping
+// fail, the rest is still read, so FFmpeg never blocks on a full pipe.
 std::thread start_error_drain(Fd fd, std::shared_ptr<std::string> tail) {
   return std::thread([fd = std::move(fd), tail]() {
     char buf[8192];
+    bool keep = true;
     while (true) {
       ssize_t n = ::read(fd.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      tail->append(buf, static_cast<size_t>(n));
-      if (tail->size() > 2 * kErrorTailBytes) tail->erase(0, tail->size() - kErrorTailBytes);
+      if (!keep) continue;
+      keep = !catch_all([&] {
+        tail->append(buf, static_cast<size_t>(n));
+        if (tail->size() > 2 * kErrorTailBytes) tail->erase(0, tail->size() - kErrorTailBytes);
+      });
     }
     if (tail->size() > kErrorTailBytes) tail->erase(0, tail->size() - kErrorTailBytes);
   });
@@ -327,10 +333,17 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
     job->frame_sender = std::move(sender);
     job->writer_thread.emplace([receiver = std::move(receiver), input = std::move(child->stdin_pipe()), band,
                                 error = job->writer_error, timings, layout = caption_pixels(plan)]() mutable {
-      run_frame_writer(
-          std::move(receiver),
-          [&input](const std::uint8_t* data, std::size_t size) { return bool(write_all(input.get(), data, size)); },
-          band, error, timings.get(), layout);
+      auto failed = catch_all([&] {
+        run_frame_writer(
+            std::move(receiver),
+            [&input](const std::uint8_t* data, std::size_t size) { return bool(write_all(input.get(), data, size)); },
+            band, error, timings.get(), layout);
+      });
+      if (failed) {
+        std::lock_guard lock(error->mutex);
+        error->text = "The caption frames could not be written: " + *failed;
+        error->ffmpeg_stopped = false;
+      }
       input.reset();  // tells FFmpeg the captions have ended
     });
   }
@@ -346,7 +359,18 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
   monitor->timings = timings;
   monitor->progress = std::move(child->stdout_pipe());
   monitor->length = plan.length;
-  job->monitor_thread.emplace([monitor, verdict = job->verdict]() { verdict->publish(run_export_monitor(*monitor)); });
+  job->monitor_thread.emplace([monitor, verdict = job->verdict]() {
+    // The verdict is always published: finish waits for it.
+    std::optional<Result<void>> outcome;
+    if (auto failed = catch_all([&] { outcome = run_export_monitor(*monitor); })) {
+      outcome = fail("The export could not be watched: " + *failed);
+      // Nothing watches FFmpeg any more: stop it and let its error output end.
+      monitor->ffmpeg->kill();
+      monitor->ffmpeg->wait();
+      if (monitor->error_drain.joinable()) monitor->error_drain.join();
+    }
+    verdict->publish(std::move(*outcome));
+  });
 
   // From here FFmpeg owns the partial output and the monitor the graph file.
   cleanup.armed = false;

@@ -13,6 +13,7 @@
 
 #include <libsoup/soup.h>
 
+#include "base/guard.h"
 #include "base/number.h"
 #include "config/asset_table.h"
 #include "host/channel.h"
@@ -149,8 +150,7 @@ void on_finished(SoupServerMessage*, gpointer data) {
   delete s;
 }
 
-void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
-  auto* impl = static_cast<FileServer::Impl*>(data);
+void serve(SoupServerMessage* msg, FileServer::Impl* impl) {
   SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(out, "Access-Control-Allow-Origin", impl->allowed_origin.c_str());
   soup_message_headers_replace(out, "Cache-Control", "no-store");
@@ -215,6 +215,12 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_wrote_chunk), stream);
   g_signal_connect(msg, "finished", G_CALLBACK(on_finished), stream);
   append_next_chunk(msg, stream);
+}
+
+// libsoup calls this from C: nothing may escape it.
+void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+  if (catch_all([&] { serve(msg, static_cast<FileServer::Impl*>(data)); }))
+    soup_server_message_set_status(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR, nullptr);
 }
 
 std::string random_secret() {

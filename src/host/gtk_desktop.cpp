@@ -2,12 +2,14 @@
 // and the command channel), navigation policy, event delivery and automation.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include <gtk/gtk.h>
 
+#include "base/guard.h"
 #include "base/log.h"
 #include "host/access.h"
 #include "host/channel.h"
@@ -89,7 +91,10 @@ struct PendingCall {
 void deliver_call(PendingCall* pending) {
   // The reply may come from any thread; the request is finished on the main loop.
   WebKitURISchemeRequest* request = pending->request;
-  IpcReply reply = [request](bool ok, std::string text) {
+  // Answered once: by the call, or here when the call threw before answering.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  IpcReply reply = [request, answered](bool ok, std::string text) {
+    if (answered->exchange(true)) return;
     struct Done {
       WebKitURISchemeRequest* request;
       bool ok;
@@ -103,7 +108,12 @@ void deliver_call(PendingCall* pending) {
       return G_SOURCE_REMOVE;
     }, done, [](gpointer data) { delete static_cast<Done*>(data); });
   };
-  pending->impl->options.on_call(std::move(pending->call), std::move(reply));
+  const std::string command = pending->call.command;
+  auto failed = catch_all([&] { pending->impl->options.on_call(std::move(pending->call), reply); });
+  if (failed) {
+    log::error("host", "a command call threw");
+    (void)catch_all([&] { reply(false, write_json(json("Command " + command + " failed unexpectedly: " + *failed))); });
+  }
   delete pending;
 }
 

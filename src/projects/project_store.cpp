@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <functional>
 #include <thread>
 #include <charconv>
@@ -383,12 +385,21 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& dir, int* erro
 }
 
 // Runs work(i) for i in [0, count) on a few threads: the per-project work is mostly waiting
-// on the file system, so a library of many projects lists several times faster.
+// on the file system, so a library of many projects lists several times faster. The first
+// exception of any thread is thrown here once all have stopped.
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work) {
   std::size_t threads = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count / 16 + 1});
   std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
   auto run = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+    } catch (...) {
+      next = count;  // the others stop at their next index
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
   };
   std::vector<std::thread> pool;
   try {
@@ -398,6 +409,7 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& w
   }
   run();
   for (auto& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

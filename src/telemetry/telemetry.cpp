@@ -11,6 +11,8 @@
 
 #include "base/atomic_file.h"
 #include "base/file_io.h"
+#include "base/guard.h"
+#include "base/log.h"
 #include "base/json.h"
 #include "base/http.h"
 #include "base/local_date.h"
@@ -181,7 +183,9 @@ bool queue_usage_event(const AppHandle& app, std::string_view kind, double durat
 void track_usage_event(const AppHandle& app, std::string_view kind, double duration_secs) {
   if (!queue_usage_event(app, kind, duration_secs)) return;
   try {
-    std::thread([app] { send_usage_report(app); }).detach();
+    std::thread([app] {
+      if (catch_all([&] { send_usage_report(app); })) log::warn("lirvane::telemetry", "sending the usage report failed");
+    }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the event stays queued for the next send.
   }

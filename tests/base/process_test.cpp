@@ -127,6 +127,31 @@ TEST(Process, AStreamingChildTakesStdinAndIsDrainedOnAnotherThread) {
   EXPECT_TRUE(child->wait().success());  // a second wait gives the same status
 }
 
+TEST(Process, AFailingDrainReadsToTheEndAndReportsToItsOwner) {
+  // The drain runs on a thread of its own, where an escaping exception would end the process.
+  auto child = Child::spawn("cat", {}, {.pipe_stdin = true, .pipe_stdout = true, .pipe_stderr = true});
+  ASSERT_TRUE(child.ok()) << child.error();
+  int chunks = 0;
+  StreamDrain out(std::move(child->stdout_pipe()), [&chunks](std::string_view) {
+    if (++chunks == 1) throw std::runtime_error("no room for the log");
+  });
+  const std::string data = expected_stream(3 << 20, 5);  // the child blocks unless all is read
+  ASSERT_TRUE(child->write_stdin(data.data(), data.size()));
+  child->close_stdin();
+  EXPECT_TRUE(child->wait().success());
+  EXPECT_EQ(chunks, 1);
+  EXPECT_THROW(
+      {
+        try {
+          out.finish();
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "no room for the log");
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
 TEST(Process, WritingToAChildThatEndedGivesEpipe) {
   auto child = Child::spawn("true", {}, {.pipe_stdin = true, .pipe_stdout = false, .pipe_stderr = false});
   ASSERT_TRUE(child.ok()) << child.error();
