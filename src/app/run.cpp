@@ -88,7 +88,12 @@ void reply_with(const host::IpcReply& reply, const Result<ordered_json>& r) {
 
 void handle_page_call(Services& services, host::IpcRequest request, host::IpcReply reply) {
   if (host::is_framework_command(request.command)) {
-    json args = request.raw || request.body.empty() ? json::object() : json::parse(request.body, nullptr, false);
+    JsonFault fault;
+    json args = request.raw || request.body.empty() ? json::object() : parse_json(request.body, &fault);
+    if (fault.too_deep) {
+      reply(false, write_json(json("The arguments of command " + request.command + " are " + fault.message + ".")));
+      return;
+    }
     if (args.is_discarded()) args = json::object();
     host::handle_framework_call(desktop_services(), request.command, args,
                                 [reply](Result<ordered_json> r) { reply_with(reply, r); });
@@ -102,9 +107,11 @@ void handle_page_call(Services& services, host::IpcRequest request, host::IpcRep
     call.body = std::move(request.body);
   } else if (!request.body.empty()) {
     // The parser's own message may quote the body (an API key), so it is not passed on.
-    call.args = json::parse(request.body, nullptr, false);
+    JsonFault fault;
+    call.args = parse_json(request.body, &fault);
     if (call.args.is_discarded()) {
-      reply(false, write_json(json("The arguments of command " + call.name + " are not valid JSON.")));
+      const std::string why = fault.too_deep ? fault.message : "not valid JSON";
+      reply(false, write_json(json("The arguments of command " + call.name + " are " + why + ".")));
       return;
     }
   }

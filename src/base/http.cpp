@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/json.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
 
@@ -266,7 +267,7 @@ std::optional<std::string> Response::header(std::string_view name) const { retur
 std::string Response::text() const { return utf8_repair(body); }
 
 Result<nlohmann::json> Response::json() const {
-  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  auto parsed = parse_json(body);
   if (parsed.is_discarded()) return fail(std::string(kDecodeError));
   return parsed;
 }

@@ -98,6 +98,63 @@ Result<bool> read_bool(const json& value) {
   return value.get<bool>();
 }
 
+std::string json_too_deep_text() { return "nested more than " + format_int(kJsonMaxDepth) + " levels deep"; }
+
+namespace {
+
+// Whether arrays and objects nest deeper than kJsonMaxDepth, counted over the text before it
+// is parsed (brackets inside strings are text), so nothing deep is ever built. The library's
+// parser callback could count too, but its parser with a callback is quadratic in the length
+// of an array of objects.
+bool nests_too_deeply(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > kJsonMaxDepth) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+json parse_json(std::string_view text, JsonFault* fault) { return parse_json(text, nullptr, fault); }
+
+json parse_json(std::string_view text, const json::parser_callback_t& observe, JsonFault* fault) {
+  JsonFault found;
+  if (nests_too_deeply(text)) {
+    found.too_deep = true;
+    found.message = json_too_deep_text();
+  } else {
+    try {
+      return json::parse(text.begin(), text.end(), observe, /*allow_exceptions=*/true);
+    } catch (const json::parse_error& e) {
+      found.message = e.what();
+      found.byte = e.byte;
+    } catch (const json::exception& e) {
+      found.message = e.what();
+    }
+  }
+  if (fault) *fault = std::move(found);
+  return json(json::value_t::discarded);
+}
+
 std::string write_json(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }

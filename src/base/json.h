@@ -37,6 +37,30 @@ Result<std::uint32_t> read_u32(const json& value);  // whole 0..4294967295; a fr
 Result<std::uint64_t> read_u64(const json& value);
 Result<bool> read_bool(const json& value);
 
+// The deepest nesting accepted in JSON text read by this program. Real documents stay within a
+// few levels; the library copies, compares and writes a value by recursion, so a value nested
+// far deeper would overflow a thread's stack.
+inline constexpr int kJsonMaxDepth = 256;
+
+// Why JSON text could not be read.
+struct JsonFault {
+  bool too_deep = false;  // nested deeper than kJsonMaxDepth
+  // json_too_deep_text(), or the parser's own message (which may quote the text: never pass it
+  // on for text that may hold a secret).
+  std::string message;
+  std::size_t byte = 0;  // where the parser stopped (syntax errors only)
+};
+
+// "nested more than 256 levels deep"
+std::string json_too_deep_text();
+
+// Every JSON text this program reads goes through here: the value, or discarded when the text
+// is not JSON or nests deeper than kJsonMaxDepth (then `fault`, when given, says why). A value
+// nested too deeply is never built. Never throws a JSON error. `observe`, when given, sees each
+// parse event as nlohmann's parser callback does, and its answer keeps or drops the value.
+json parse_json(std::string_view text, JsonFault* fault = nullptr);
+json parse_json(std::string_view text, const json::parser_callback_t& observe, JsonFault* fault = nullptr);
+
 // Compact JSON text: fields in their stored order, non-finite numbers as null, non-ASCII
 // written as UTF-8 and invalid UTF-8 repaired to U+FFFD. Never throws.
 std::string write_json(const ordered_json& value);

@@ -7,6 +7,7 @@
 
 #include "base/folders.h"
 #include "base/http.h"
+#include "base/json.h"
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/utf8.h"
@@ -298,7 +299,7 @@ Result<double> probe_audio_duration(const std::string& audio_path) {
                                                            "-show_streams", media::input_arg(audio_path)});
   if (!run) return fail("FFprobe error: " + run.error());
   if (!run->success()) return fail("Failed to get audio duration");
-  auto parsed = nlohmann::json::parse(run->out, nullptr, false);
+  auto parsed = parse_json(run->out);
   if (parsed.is_discarded()) return fail("JSON parse error: the output of FFprobe is not valid JSON");
   // A duration that is missing, unreadable or not a positive finite number cannot be chunked;
   // answering an empty transcript would report a failure as success.

@@ -5,8 +5,7 @@
 #include <functional>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "base/number.h"
 #include "base/process.h"
 #include "base/utf8.h"
@@ -104,7 +103,7 @@ std::optional<double> parse_loudnorm(std::string_view log) {
        open = open == 0 ? std::string_view::npos : log.rfind('{', open - 1)) {
     const std::size_t close = log.find('}', open);
     if (close == std::string_view::npos) continue;
-    nlohmann::json object = nlohmann::json::parse(log.substr(open, close - open + 1), nullptr, false);
+    json object = parse_json(log.substr(open, close - open + 1));
     if (object.is_discarded() || !object.is_object()) continue;
     auto it = object.find("input_i");
     if (it == object.end() || !it->is_string()) return std::nullopt;

@@ -222,7 +222,7 @@ Result<SourceMedia> probe_source(const std::string& video_path) {
   if (!info) return std::move(info).take_error();
   SourceMedia src;
   src.info = std::move(*info);
-  json doc = json::parse(*out, nullptr, false);
+  json doc = parse_json(*out);
   if (!doc.is_object() || !doc["streams"].is_array()) return src;
   bool have_audio = false, have_video = false;
   for (const json& s : doc["streams"]) {

@@ -1,9 +1,9 @@
 #include "host/access.h"
 
-#include <fstream>
 #include <regex>
 
 #include "base/atomic_file.h"
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "host/channel.h"
@@ -46,8 +46,8 @@ void PickedPaths::add_source(const fs::path& path) {
 
 void PickedPaths::keep_folders_in(fs::path store) {
   std::vector<fs::path> kept;
-  if (std::ifstream in(store); in) {
-    const json list = json::parse(in, nullptr, false);
+  if (auto text = read_file(store)) {
+    const json list = parse_json(*text);
     if (list.is_array())
       for (const auto& entry : list)
         if (entry.is_string())

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "base/number.h"
 #include "base/utf8.h"
 
@@ -147,12 +146,9 @@ std::vector<std::string> probe_args(const std::string& path) {
 }
 
 Result<VideoInfo> video_info_from_probe(const std::string& path, std::string_view probe_json) {
-  json doc;
-  try {
-    doc = json::parse(probe_json);
-  } catch (const json::parse_error& e) {
-    return fail(std::string("JSON parse error: ") + e.what());
-  }
+  JsonFault fault;
+  json doc = parse_json(probe_json, &fault);
+  if (doc.is_discarded()) return fail("JSON parse error: " + fault.message);
   if (!doc.is_object()) return fail("No streams");
   auto streams_it = doc.find("streams");
   if (streams_it == doc.end() || !streams_it->is_array()) return fail("No streams");

@@ -104,27 +104,23 @@ struct TempFile {
 
 }  // namespace
 
-std::string json_fault_text(std::string_view text) {
-  try {
-    json parsed = json::parse(text);
-    return {};
-  } catch (const json::parse_error& e) {
-    // nlohmann's text: "[json.exception.parse_error.101] parse error at line L, column C: message".
-    std::string_view what = e.what();
-    std::string message(what);
-    std::optional<unsigned long> line, column;
-    if (auto at = what.find(" at line "); at != std::string_view::npos) {
-      line = number_at(what, at + 9);
-      if (auto col = what.find(", column ", at); col != std::string_view::npos) column = number_at(what, col + 9);
-      if (auto colon = what.find(": ", at); colon != std::string_view::npos) message = what.substr(colon + 2);
-    }
-    if (!line || !column) {
-      auto [l, c] = position_of(text, e.byte);
-      line = l;
-      column = c;
-    }
-    return message + " at line " + format_uint(*line) + " column " + format_uint(*column);
+std::string json_fault_text(std::string_view text, const JsonFault& fault) {
+  if (fault.too_deep) return fault.message;
+  // nlohmann's text: "[json.exception.parse_error.101] parse error at line L, column C: message".
+  std::string_view what = fault.message;
+  std::string message(what);
+  std::optional<unsigned long> line, column;
+  if (auto at = what.find(" at line "); at != std::string_view::npos) {
+    line = number_at(what, at + 9);
+    if (auto col = what.find(", column ", at); col != std::string_view::npos) column = number_at(what, col + 9);
+    if (auto colon = what.find(": ", at); colon != std::string_view::npos) message = what.substr(colon + 2);
   }
+  if (!line || !column) {
+    auto [l, c] = position_of(text, fault.byte);
+    line = l;
+    column = c;
+  }
+  return message + " at line " + format_uint(*line) + " column " + format_uint(*column);
 }
 
 Result<json> read_project(const AppHandle& app, std::string_view id) {
@@ -132,17 +128,22 @@ Result<json> read_project(const AppHandle& app, std::string_view id) {
   if (!dir) return std::move(dir).take_error();
   auto text = read_file(*dir / "project.json");
   if (!text) return fail("This project's file is missing");
-  json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return fail("This project's file is damaged: " + json_fault_text(*text));
+  JsonFault fault;
+  json value = parse_json(*text, &fault);
+  if (value.is_discarded()) return fail("This project's file is damaged: " + json_fault_text(*text, fault));
   return value;
 }
 
 Result<void> write_project(const AppHandle& app, std::string_view id, const json& meta, const json& data) {
   auto dir = project_dir(app, id);
   if (!dir) return std::move(dir).take_error();
+  auto data_text = pretty_json(data);
+  auto meta_text = pretty_json(meta);
+  for (const auto* text : {&data_text, &meta_text})
+    if (!*text) return fail("This project cannot be saved: it is " + text->error() + ".");
   if (auto made = create_dirs(*dir); !made) return fail("Could not create the project folder: " + made.error());
-  if (auto saved = write_atomic(*dir / "project.json", pretty_json(data)); !saved) return saved;
-  return write_atomic(*dir / "meta.json", pretty_json(meta));
+  if (auto saved = write_atomic(*dir / "project.json", *data_text); !saved) return saved;
+  return write_atomic(*dir / "meta.json", *meta_text);
 }
 
 Result<void> delete_project(const AppHandle& app, std::string_view id) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/app_handle.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "media/tools.h"
 #include "projects/project_store.h"
@@ -15,11 +16,13 @@
 namespace lirvane {
 
 // The parsed "project.json". Errors: "This project's file is missing", "This project's file
-// is damaged: <reader's message> at line L column C".
+// is damaged: <reader's message> at line L column C" (or "... damaged: nested more than 256
+// levels deep").
 Result<nlohmann::json> read_project(const AppHandle& app, std::string_view id);
 
-// Text of a JSON reader failure: the message, " at line ", L, " column ", C.
-std::string json_fault_text(std::string_view text);
+// Text of a JSON reader failure of `text`: the message, " at line ", L, " column ", C; or the
+// nesting text when the text nests too deeply.
+std::string json_fault_text(std::string_view text, const JsonFault& fault);
 
 // Stores `data` as "project.json", then `meta` as "meta.json", each pretty-printed and
 // replaced atomically.

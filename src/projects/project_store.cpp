@@ -18,6 +18,7 @@
 #include "base/atomic_file.h"
 #include "base/fd.h"
 #include "base/file_io.h"
+#include "base/json.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
 
@@ -151,14 +152,18 @@ namespace {
 // upper bound first and is then copied with raw pointer writes.
 class PrettyWriter {
  public:
-  std::string finish() {
+  Result<std::string> finish() {
+    if (too_deep_) return fail(json_too_deep_text());
     buf_.resize(len_);
     return std::move(buf_);
   }
 
+  // `depth` counts the containers around `v`.
   void value(const json& v, int depth) {
+    if (too_deep_) return;
     switch (v.type()) {
       case json::value_t::object: {
+        if (depth >= kJsonMaxDepth) return refuse();
         if (v.empty()) return raw("{}", 2);
         raw("{\n", 2);
         bool first = true;
@@ -175,6 +180,7 @@ class PrettyWriter {
         return raw("}", 1);
       }
       case json::value_t::array: {
+        if (depth >= kJsonMaxDepth) return refuse();
         if (v.empty()) return raw("[]", 2);
         raw("[\n", 2);
         bool first = true;
@@ -206,6 +212,10 @@ class PrettyWriter {
   }
 
  private:
+  void refuse() {
+    too_deep_ = true;
+    buf_.clear();
+  }
   char* reserve(std::size_t n) {
     if (len_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, len_ + n + 4096));
     return buf_.data() + len_;
@@ -276,11 +286,12 @@ class PrettyWriter {
 
   std::string buf_;
   std::size_t len_ = 0;
+  bool too_deep_ = false;
 };
 
 }  // namespace
 
-std::string pretty_json(const json& value) {
+Result<std::string> pretty_json(const json& value) {
   PrettyWriter writer;
   writer.value(value, 0);
   return writer.finish();
@@ -328,7 +339,7 @@ std::optional<ProjectEntry> project_summary(const AppHandle& app, const std::fil
     DirFd meta_fd(::openat(dir_fd.fd, "meta.json", O_RDONLY | O_CLOEXEC));
     if (meta_fd.fd < 0 || !read_all(meta_fd.fd, text)) return std::nullopt;
   }
-  json meta = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json meta = parse_json(text);
   if (meta.is_discarded()) return std::nullopt;
 
   entry.id = std::move(id);

@@ -46,8 +46,10 @@ std::string path_text(const std::filesystem::path& path);
 
 // Project JSON text: two-space indentation, keys in ascending bytewise order at every level,
 // integers as integers, other numbers in their shortest round-trip form, "{}" and "[]" for
-// empty containers, no final newline, invalid UTF-8 repaired.
-std::string pretty_json(const nlohmann::json& value);
+// empty containers, no final newline, invalid UTF-8 repaired. A value nested deeper than
+// kJsonMaxDepth is refused (error: json_too_deep_text()), so no line is indented by more than
+// 2 x kJsonMaxDepth spaces and the text stays within a fixed multiple of the value's compact form.
+Result<std::string> pretty_json(const nlohmann::json& value);
 
 // Writes a file through a temporary sibling renamed over it (the target is never removed
 // first). Errors: "Could not create <folder>: ...", "Could not save <path>: ...".

@@ -92,7 +92,7 @@ std::filesystem::path report_queue_path(const AppHandle& app) { return app.data_
 bool is_reporting_enabled(const AppHandle& app) {
   auto text = read_file(reporting_settings_path(app));
   if (!text) return true;
-  json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  json value = parse_json(*text);
   if (value.is_discarded() || !value.is_object()) return true;
   auto enabled = value.find("enabled");
   if (enabled == value.end() || !enabled->is_boolean()) return true;
@@ -127,7 +127,7 @@ ordered_json report_queue_json(const std::vector<UsageEvent>& events) {
 }
 
 std::optional<std::vector<UsageEvent>> parse_report_queue(std::string_view text) {
-  json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  json value = parse_json(text);
   if (value.is_discarded() || !value.is_array()) return std::nullopt;
   std::vector<UsageEvent> events;
   events.reserve(value.size());

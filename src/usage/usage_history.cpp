@@ -73,7 +73,7 @@ std::optional<json> parse_checking_repeats(std::string_view text) {
     }
     return true;
   };
-  json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+  json value = parse_json(text, callback);
   if (value.is_discarded() || repeated) return std::nullopt;
   return value;
 }
@@ -162,7 +162,7 @@ std::optional<UsageHistory> parse_usage_history(std::string_view text) {
 }
 
 std::optional<UsageDay> parse_legacy_daily_usage(std::string_view text) {
-  json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  json value = parse_json(text);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   auto date = member_string(value, "date");
   auto processed = member_u32(value, "videos_processed");

@@ -98,7 +98,7 @@ TEST(PrettyJson, WritesTheStoredFormByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(pretty_json(c.value), c.text);
+    EXPECT_EQ(pretty_json(c.value).value(), c.text);
   }
 }
 
@@ -113,7 +113,7 @@ TEST(WriteProject, StoresBothFilesPrettyAndLeavesNoTemporaryFile) {
   EXPECT_EQ(read_text(dir / "project.json"),
             "{\n  \"a\": 1,\n  \"b\": 2,\n  \"words\": [\n    {\n      \"end\": 0.5,\n      \"start\": 0,\n"
             "      \"text\": \"hi\"\n    }\n  ]\n}");
-  EXPECT_EQ(read_text(dir / "meta.json"), pretty_json(meta));
+  EXPECT_EQ(read_text(dir / "meta.json"), pretty_json(meta).value());
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"meta.json", "project.json"}));
 
   // Replacing keeps one file of each; null is stored as the text null.
