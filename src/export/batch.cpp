@@ -54,8 +54,8 @@ Result<std::vector<CaptionRecord>> parse_caption_batch(std::span<const std::uint
       // w*h*4 fits 66 bits at most; compare in 128 bits so nothing wraps.
       unsigned __int128 n = static_cast<unsigned __int128>(patch.w) * patch.h * 4;
       if (n > size - (p + 17)) return fail("a caption frame was cut short");
-      const std::uint8_t* first = &batch[p + 17];
-      patch.pixels.assign(first, first + static_cast<std::size_t>(n));
+      // An empty patch (w or h 0) has no pixel bytes, possibly not even one past its header.
+      if (n > 0) patch.pixels.assign(batch.begin() + (p + 17), batch.begin() + (p + 17 + static_cast<std::size_t>(n)));
       records.emplace_back(std::move(patch));
       p += 17 + static_cast<std::uint64_t>(n);
     } else {
@@ -154,7 +154,7 @@ Result<std::vector<CaptionRecord>> inflate_caption_batch(std::span<const std::ui
         std::size_t size = static_cast<std::size_t>(n);
         patch.pixels.resize(size);
         std::size_t have = std::min(size, avail - 17);
-        std::memcpy(patch.pixels.data(), p + 17, have);
+        if (have > 0) std::memcpy(patch.pixels.data(), p + 17, have);
         begin += 17 + have;
         while (have < size) {
           if (in.ended()) return fail("a caption frame was cut short");

@@ -48,6 +48,12 @@ bool non_square(const SourceMedia& src) {
   return src.sar_num != 0 && src.sar_den != 0 && src.sar_num != src.sar_den;
 }
 
+std::string too_large(std::string_view what, FrameSize size) {
+  const std::string most = format_uint(kMaxFrameSide);
+  return std::string(what) + " of " + format_uint(size.width) + " x " + format_uint(size.height) +
+         " pixels is larger than an export can be (" + most + " x " + most + " at most).";
+}
+
 }  // namespace
 
 bool fits_mp4(std::string_view codec) {
@@ -106,6 +112,8 @@ Result<ExportPlan> plan_export(const ExportRequest& req, const PlanProbes& probe
 
   bool both_sizes = req.out_width && req.out_height;
   bool is_mp4 = plan.format == OutputFormat::mp4;
+  if (both_sizes && (*req.out_width > kMaxFrameSide || *req.out_height > kMaxFrameSide))
+    return fail(too_large("The frame size", {*req.out_width, *req.out_height}));
   FrameSize out;
   if (both_sizes && is_mp4 && info.audio_only) {
     auto colour = read_colour(req.background);
@@ -140,6 +148,8 @@ Result<ExportPlan> plan_export(const ExportRequest& req, const PlanProbes& probe
     bool inside = b.w > 0 && b.h > 0 && std::uint64_t(b.x) + b.w <= out.width &&
                   std::uint64_t(b.y) + b.h <= out.height;
     if (!inside) return fail("The caption band is outside the frame.");
+    // A source larger than any output frame could still hold a band too large to draw.
+    if (b.w > kMaxFrameSide || b.h > kMaxFrameSide) return fail(too_large("The caption band", {b.w, b.h}));
     plan.band = b;
   }
 

@@ -107,6 +107,10 @@ struct PlanProbes {
   std::function<std::string()> encoder;  // the H.264 encoder to use
 };
 
+// The widest and tallest output frame and caption band an export takes. Far above any real
+// output (8K is 7680 x 4320), and it keeps the caption band's picture within 1 GiB.
+inline constexpr std::uint32_t kMaxFrameSide = 16384;
+
 // The validation and planning rules of an export start, in their order; the first broken
 // rule gives the user's text. Touches no file (the checks on disk are the job's).
 Result<ExportPlan> plan_export(const ExportRequest& request, const PlanProbes& probes);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <vector>
 
 namespace lirvane::exporting {
@@ -70,6 +72,8 @@ class BandPicture {
                   p.pixels.size() == std::uint64_t(p.w) * p.h * 4;
     if (!inside) return false;
     std::uint32_t ox = p.x - band_.x, oy = p.y - band_.y;
+    // An empty patch has no pixel buffer to copy from: the band is simply left clear.
+    if (p.w == 0 || p.h == 0) return true;
     if (layout_ == CaptionPixels::rgba) {
       std::size_t stride = std::size_t(band_.w) * 4, row_bytes = std::size_t(p.w) * 4;
       for (std::uint32_t row = 0; row < p.h; ++row)
@@ -141,21 +145,27 @@ void record_failure(WriterError& e, const char* text, bool ffmpeg_stopped) {
 
 void run_frame_writer(Receiver<CaptionRecord> records, const FrameSink& sink, Band band,
                       const std::shared_ptr<WriterError>& error, ExportTimings* timings, CaptionPixels layout) {
-  BandPicture picture(band, layout);
+  std::optional<BandPicture> picture;
   bool failed = false;
+  try {
+    picture.emplace(band, layout);
+  } catch (const std::bad_alloc&) {
+    record_failure(*error, kNoMemoryForBand, false);
+    failed = true;
+  }
   StageTime* pipe = timings ? &timings->pipe : nullptr;
   StageTime* composite = timings ? &timings->composite : nullptr;
   auto write_times = [&](std::uint64_t n) {
     StageTimer timer(pipe);
     for (std::uint64_t i = 0; i < n; ++i) {
-      if (!sink(picture.bytes().data(), picture.bytes().size())) {
+      if (!sink(picture->bytes().data(), picture->bytes().size())) {
         record_failure(*error, kStoppedReading, true);
         failed = true;
         return;
       }
       if (timings) {
         timings->frames.fetch_add(1, std::memory_order_relaxed);
-        timings->bytes.fetch_add(std::int64_t(picture.bytes().size()), std::memory_order_relaxed);
+        timings->bytes.fetch_add(std::int64_t(picture->bytes().size()), std::memory_order_relaxed);
       }
     }
   };
@@ -168,7 +178,7 @@ void run_frame_writer(Receiver<CaptionRecord> records, const FrameSink& sink, Ba
     if (auto* blank = std::get_if<BlankRecord>(&*record)) {
       {
         StageTimer timer(composite);
-        picture.clear_drawn();
+        picture->clear_drawn();
       }
       write_times(blank->count);
     } else if (auto* repeat = std::get_if<RepeatRecord>(&*record)) {
@@ -177,7 +187,7 @@ void run_frame_writer(Receiver<CaptionRecord> records, const FrameSink& sink, Ba
       bool drawn;
       {
         StageTimer timer(composite);
-        drawn = picture.draw(std::get<PatchRecord>(*record));
+        drawn = picture->draw(std::get<PatchRecord>(*record));
       }
       if (!drawn) {
         record_failure(*error, kOutsideBand, false);

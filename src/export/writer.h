@@ -18,6 +18,7 @@ namespace lirvane::exporting {
 inline constexpr std::size_t kFrameChannelCapacity = 24;
 inline constexpr const char* kOutsideBand = "A caption frame fell outside the caption band.";
 inline constexpr const char* kStoppedReading = "FFmpeg stopped reading frames.";
+inline constexpr const char* kNoMemoryForBand = "There is not enough memory for the caption band's picture.";
 
 // The writer's recorded failure, shared with the job.
 struct WriterError {

@@ -307,6 +307,13 @@ TEST_F(ExportJobTest, StartRefusals) {
        "FFprobe failed"},
       {"a bad frame rate", {{"videoPath", source()}, {"outputPath", out("x.mp4")}, {"fps", 300}},
        "Cannot export at 300 fps."},
+      // Its band picture would take 40 GB: refused before any memory is taken or FFmpeg started.
+      {"a band of 40 GB", {{"videoPath", source()}, {"outputPath", out("huge.mov")}, {"fps", 10}, {"format", "prores"},
+        {"outWidth", 200000}, {"outHeight", 50000}, {"band", band_json(band(0, 0, 200000, 50000))}},
+       "The frame size of 200000 x 50000 pixels is larger than an export can be (16384 x 16384 at most)."},
+      {"a scaled video of 40 GB", {{"videoPath", source()}, {"outputPath", out("huge.mp4")}, {"fps", 10},
+        {"outWidth", 100000}, {"outHeight", 100000}, {"band", band_json(band(0, 0, 100000, 100000))}},
+       "The frame size of 100000 x 100000 pixels is larger than an export can be (16384 x 16384 at most)."},
   };
   for (const C& c : table) {
     SCOPED_TRACE(c.name);

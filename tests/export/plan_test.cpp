@@ -225,6 +225,60 @@ std::vector<Case> cases() {
        [](const ExportPlan& p) { EXPECT_FALSE(p.copy_sound); }},
       {"Opus is copied", [](auto&, auto& s) { s.audio_codec = "opus"; }, std::nullopt,
        [](const ExportPlan& p) { EXPECT_TRUE(p.copy_sound); }},
+      // Frame and band sizes: every real export fits, a picture no machine could hold is refused
+      // before anything is allocated.
+      {"a 720p source scaled up to 1080p keeps its band",
+       [](auto& r, auto& s) {
+         s.info.width = 1280;
+         s.info.height = 720;
+         sized(r, 1920, 1080);
+         r.band = band(0, 800, 1920, 280);
+       },
+       std::nullopt, [](const ExportPlan& p) { EXPECT_TRUE(p.scale); }},
+      {"a 4K vertical reframe with a band",
+       [](auto& r, auto&) {
+         sized(r, 2160, 3840);
+         r.crop = crop(656, 0, 608, 1080);
+         r.band = band(0, 2800, 2160, 700);
+       },
+       std::nullopt},
+      {"an 8K source with a full-frame band and no size of its own",
+       [](auto& r, auto& s) {
+         s.info.width = 7680;
+         s.info.height = 4320;
+         r.band = band(0, 0, 7680, 4320);
+       },
+       std::nullopt},
+      {"a transparent render at the largest size",
+       [](auto& r, auto&) {
+         r.format = OutputFormat::png;
+         sized(r, kMaxFrameSide, kMaxFrameSide);
+         r.band = band(0, 0, kMaxFrameSide, kMaxFrameSide);
+       },
+       std::nullopt},
+      {"one pixel wider than the largest size",
+       [](auto& r, auto&) { sized(r, kMaxFrameSide + 1, 1080); },
+       "The frame size of 16385 x 1080 pixels is larger than an export can be (16384 x 16384 at most)."},
+      {"a band of 40 GB on a transparent render",
+       [](auto& r, auto&) {
+         r.format = OutputFormat::prores;
+         sized(r, 100000, 100000);
+         r.band = band(0, 0, 100000, 100000);
+       },
+       "The frame size of 100000 x 100000 pixels is larger than an export can be (16384 x 16384 at most)."},
+      {"a colour canvas taller than the largest size",
+       [](auto& r, auto& s) {
+         s.info.audio_only = true;
+         sized(r, 1080, 20000);
+       },
+       "The frame size of 1080 x 20000 pixels is larger than an export can be (16384 x 16384 at most)."},
+      {"a band on a source larger than any output",
+       [](auto& r, auto& s) {
+         s.info.width = 40000;
+         s.info.height = 30000;
+         r.band = band(0, 0, 20000, 100);
+       },
+       "The caption band of 20000 x 100 pixels is larger than an export can be (16384 x 16384 at most)."},
   };
 }
 

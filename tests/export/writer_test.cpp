@@ -126,9 +126,16 @@ TEST(ExportWriter, PatchRowsLandAtTheirOffsets) {
 }
 
 TEST(ExportWriter, EmptyPatchClearsAndWritesOnce) {
-  auto o = write(kBand, {solid(100, 50, 4, 4, 8), PatchRecord{102, 51, 0, 0, {}}});
-  ASSERT_EQ(o.pictures.size(), 2u);
-  EXPECT_TRUE(all_zero(o.pictures[1]));
+  // An empty patch has no pixel buffer at all: nothing may be copied from it.
+  const PatchRecord empties[] = {{102, 51, 0, 0, {}}, {102, 51, 0, 3, {}}, {102, 51, 3, 0, {}}};
+  for (const PatchRecord& empty : empties) {
+    SCOPED_TRACE(std::to_string(empty.w) + "x" + std::to_string(empty.h));
+    auto o = write(kBand, {solid(100, 50, 4, 4, 8), empty, RepeatRecord{1}});
+    ASSERT_EQ(o.pictures.size(), 3u);
+    EXPECT_TRUE(all_zero(o.pictures[1]));
+    EXPECT_TRUE(all_zero(o.pictures[2]));
+    EXPECT_FALSE(o.error);
+  }
 }
 
 TEST(ExportWriter, BlankOfZeroClearsWithoutWriting) {
