@@ -72,6 +72,9 @@ class Invocation {
   Enhancer& enhancer() { return services_.enhancer; }
 
   Result<std::string> text(std::string_view key) const;
+  // A file path: a string without NUL characters (the system would see only the part
+  // before the first one, so the checks and the file used could differ).
+  Result<std::string> path(std::string_view key) const;
   Result<bool> flag(std::string_view key) const;
   Result<double> number(std::string_view key) const;
   Result<std::uint32_t> count(std::string_view key) const;
@@ -79,6 +82,7 @@ class Invocation {
 
   // Absent or null is "not given".
   Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  Result<std::optional<std::string>> optional_path(std::string_view key) const;
   Result<std::optional<bool>> optional_flag(std::string_view key) const;
   Result<std::optional<std::uint32_t>> optional_count(std::string_view key) const;
   Result<std::optional<std::vector<std::string>>> optional_text_list(std::string_view key) const;

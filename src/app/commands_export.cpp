@@ -24,8 +24,8 @@ Reply done(Result<void> r) {
 void add_commands_export(CommandRegistry& registry) {
   registry.add({"export_stream_start", Kind::task, [](Invocation& in) -> Reply {
                   exporting::ExportRequest r;
-                  LIRVANE_ARG(video_path, in.text("videoPath"));
-                  LIRVANE_ARG(output_path, in.text("outputPath"));
+                  LIRVANE_ARG(video_path, in.path("videoPath"));
+                  LIRVANE_ARG(output_path, in.path("outputPath"));
                   LIRVANE_ARG(fps, in.number("fps"));
                   LIRVANE_ARG(out_width, in.optional_count("outWidth"));
                   LIRVANE_ARG(out_height, in.optional_count("outHeight"));
@@ -35,7 +35,7 @@ void add_commands_export(CommandRegistry& registry) {
                   LIRVANE_ARG(crop, in.optional_record<records::Crop>("crop"));
                   LIRVANE_ARG(format, in.optional_record<records::OutputFormat>("format"));
                   LIRVANE_ARG(keep, in.optional_range_list("keep"));
-                  LIRVANE_ARG(audio_file, in.optional_text("audioFile"));
+                  LIRVANE_ARG(audio_file, in.optional_path("audioFile"));
                   LIRVANE_ARG(bleeps, in.optional_range_list("bleeps"));
                   r.video_path = video_path;
                   r.output_path = output_path;
@@ -73,17 +73,17 @@ void add_commands_export(CommandRegistry& registry) {
                   return records::to_json(exporting::detect_gpu());
                 }});
   registry.add({"reveal_export", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.text("path"));
+                  LIRVANE_ARG(path, in.path("path"));
                   return done(exporting::reveal_export(path));
                 }});
   registry.add({"open_export", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.text("path"));
+                  LIRVANE_ARG(path, in.path("path"));
                   return done(exporting::open_export(path));
                 }});
   // The spelling in which the page compares an export's target with its source video, so a
   // symbolic link to the source is recognised. Read-only: it only reveals how a path resolves.
   registry.add({"canonical_path", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.text("path"));
+                  LIRVANE_ARG(path, in.path("path"));
                   LIRVANE_ARG(canonical, canonical_path(path));
                   return canonical;
                 }});

@@ -11,7 +11,7 @@ void add_commands_fonts(CommandRegistry& registry) {
                   return out;
                 }});
   registry.add({"import_font", Kind::quick, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.text("path"));
+                  LIRVANE_ARG(path, in.path("path"));
                   auto font = fonts::import_font(in.app(), path);
                   if (!font) return std::move(font).take_error();
                   return records::to_json(*font);

@@ -14,6 +14,7 @@ void add_commands_usage(CommandRegistry& registry) {
                 }});
   registry.add({"record_export", Kind::task, [](Invocation& in) -> Reply {
                   LIRVANE_ARG(duration, in.number("durationSecs"));
+                  if (!is_recordable_export_length(duration)) return nullptr;
                   if (auto saved = record_export(in.app(), duration); !saved) return std::move(saved).take_error();
                   return nullptr;
                 }});

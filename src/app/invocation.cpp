@@ -52,6 +52,12 @@ Result<std::optional<T>> optional(const Invocation& in, Result<const json*> v, s
   return std::optional<T>(std::move(*r));
 }
 
+Result<std::string> read_path(const json& v) {
+  auto s = read_string(v);
+  if (s && s->find('\0') != std::string::npos) return fail(invalid_value(v, "a path without NUL characters"));
+  return s;
+}
+
 Result<std::vector<std::string>> read_text_list(const json& v) {
   if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
   std::vector<std::string> out;
@@ -89,6 +95,9 @@ Result<std::vector<TimeRange>> read_range_list(const json& v) {
 Result<std::string> Invocation::text(std::string_view key) const {
   return required<std::string>(*this, lookup(key, false), key, read_string);
 }
+Result<std::string> Invocation::path(std::string_view key) const {
+  return required<std::string>(*this, lookup(key, false), key, read_path);
+}
 Result<bool> Invocation::flag(std::string_view key) const {
   return required<bool>(*this, lookup(key, false), key, read_bool);
 }
@@ -106,6 +115,9 @@ Result<json> Invocation::value(std::string_view key) const {
 
 Result<std::optional<std::string>> Invocation::optional_text(std::string_view key) const {
   return optional<std::string>(*this, lookup(key, true), key, read_string);
+}
+Result<std::optional<std::string>> Invocation::optional_path(std::string_view key) const {
+  return optional<std::string>(*this, lookup(key, true), key, read_path);
 }
 Result<std::optional<bool>> Invocation::optional_flag(std::string_view key) const {
   return optional<bool>(*this, lookup(key, true), key, read_bool);

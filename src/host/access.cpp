@@ -13,7 +13,8 @@ namespace lirvane::host {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> lexically_absolute(std::string_view path) {
-  if (path.empty() || path.front() != '/') return std::nullopt;
+  // The system would see a path only up to a NUL, so such a path is no path at all.
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
   fs::path normal = fs::path(path).lexically_normal();
   std::string text = normal.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();

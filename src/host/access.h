@@ -15,7 +15,7 @@
 namespace lirvane::host {
 
 // The path with "." and ".." resolved by text alone (no file-system access) and no trailing
-// "/"; none for a relative path.
+// "/"; none for a relative path or one holding a NUL character.
 std::optional<std::filesystem::path> lexically_absolute(std::string_view path);
 
 // Paths picked in open and save dialogs; a picked folder covers everything below it.

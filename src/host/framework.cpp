@@ -44,7 +44,9 @@ DialogOptions dialog_options(const json& args) {
   if (auto t = opt.find("title"); t != opt.end() && t->is_string()) o.title = *t;
   if (auto m = opt.find("multiple"); m != opt.end() && m->is_boolean()) o.multiple = *m;
   if (auto d = opt.find("directory"); d != opt.end() && d->is_boolean()) o.directory = *d;
-  if (auto p = opt.find("defaultPath"); p != opt.end() && p->is_string()) o.default_path = *p;
+  if (auto p = opt.find("defaultPath"); p != opt.end() && p->is_string() &&
+      p->get_ref<const std::string&>().find('\0') == std::string::npos)
+    o.default_path = *p;
   if (auto f = opt.find("filters"); f != opt.end() && f->is_array()) {
     for (const auto& entry : *f) {
       if (!entry.is_object()) continue;
