@@ -42,4 +42,9 @@ UsageStatus get_usage_status(const AppHandle& app, Clock::time_point now = Clock
 // (whether or not the save worked). The error is the save's system error text.
 Result<void> record_export(const AppHandle& app, double duration_secs, Clock::time_point now = Clock::now());
 
+// The lengths of a real export the command records: 0 to one day. The command ignores any
+// other (nothing is recorded, and it answers null as usual, since its callers never look).
+inline constexpr double kMaxExportSeconds = 24 * 60 * 60;
+inline bool is_recordable_export_length(double seconds) { return seconds >= 0 && seconds <= kMaxExportSeconds; }
+
 }  // namespace lirvane

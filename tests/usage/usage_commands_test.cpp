@@ -55,6 +55,30 @@ TEST(UsageCommands, RecordExportNeedsItsDurationAndRecordsNothingWithout) {
   EXPECT_EQ(status.value.begin().key(), "videos_processed_today");
 }
 
+TEST(UsageCommands, RecordExportTakesOnlyTheLengthOfARealExport) {
+  // Outside 0 s to a day the call is answered as usual and nothing is kept: no exported video,
+  // no minutes, no usage event (reporting stays on, so an event would be queued).
+  struct Case {
+    double seconds;
+    bool recorded;
+  };
+  const Case cases[] = {{1e308, false}, {1e300, false}, {86400.5, false}, {-10, false},
+                        {-0.001, false}, {0, true},       {90, true},      {86400, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    TestApp app;
+    auto out = app.call("record_export", {{"durationSecs", c.seconds}});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_TRUE(out.value.is_null());
+    EXPECT_EQ(std::filesystem::exists(usage_history_path(app.handle())), c.recorded);
+    EXPECT_EQ(std::filesystem::exists(report_queue_path(app.handle())), c.recorded);
+    auto status = app.call("get_usage_status");
+    ASSERT_TRUE(status.ok);
+    EXPECT_EQ(status.value["videos_exported_today"], c.recorded ? 1 : 0);
+    EXPECT_EQ(status.value["minutes_exported_this_month"], c.recorded ? c.seconds / 60 : 0.0);
+  }
+}
+
 TEST(UsageCommands, ReportingIsOnUntilSwitchedOff) {
   TestApp app;
   auto on = app.call("get_usage_reporting");
