@@ -57,6 +57,8 @@ TEST(PickedPaths, AllowOnlyWhatTheUserPicked) {
       {"/home/me/batch2/x", ""},
       {"relative/subs.srt", ""},
       {"", ""},
+      // The system would see only "/home/me/batch/a.srt": a path with a NUL is no path.
+      {std::string("/home/me/batch/a.srt\0.txt", 25), ""},
   };
   for (const auto& c : cases) {
     auto r = picked.check(c.path);
@@ -313,6 +315,25 @@ TEST(FrameworkCommands, FoldersPickedInADialogStayUsableInTheNextRun) {
   ASSERT_EQ(kept.size(), PickedPaths::kKeptFolders) << "the oldest pick goes first";
   EXPECT_EQ(kept.back(), (dir.path() / std::to_string(PickedPaths::kKeptFolders)).string());
   EXPECT_EQ(kept.front(), (dir.path() / "1").string());
+}
+
+TEST(FrameworkCommands, APathHoldingANulIsNeitherTestedNorWritten) {
+  testing::TempDir dir;
+  FakeDesktop desk(dir.path());
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  desk.next_open = std::vector<std::string>{out.string()};
+  ASSERT_TRUE(desk.call("plugin:dialog|open", {{"options", {{"directory", true}}}}));
+  const std::string nul_path = (out / "a.srt").string() + std::string("\0.txt", 5);
+  auto written = desk.call("plugin:fs|write_text_file", {{"path", nul_path}, {"contents", "1"}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "forbidden path: " + nul_path);
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_FALSE(desk.call("plugin:fs|exists", {{"path", nul_path}}));
+  // A dialog is not opened on a folder the system would read differently.
+  desk.next_save = std::nullopt;
+  ASSERT_TRUE(desk.call("plugin:dialog|save", {{"options", {{"defaultPath", nul_path}}}}));
+  EXPECT_EQ(desk.last_options.default_path, "");
 }
 
 TEST(FrameworkCommands, OpenDialogAnswersByItsOptions) {
