@@ -5,7 +5,7 @@ import { EXPORT_FORMATS, EXPORT_QUALITIES, type ExportQualityValue, type OutputF
 import { DEFAULT_CLEANUP, normalize_cleanup, type CleanupOptions } from "../project/cleanup";
 import { is_reframe_aspect } from "../project/reframe";
 import { audio_frame_presets } from "../shell/media";
-import { read_storage, write_storage } from "../shell/storage";
+import { parse_stored_json, read_storage, write_storage } from "../shell/storage";
 
 export const BATCH_SETTINGS_KEY = "lirvane_batch_settings";
 
@@ -146,7 +146,7 @@ export function parse_batch_settings(text: string | null, language: string, voca
   const defaults = default_batch_settings(language, vocabulary);
   if (text === null) return defaults;
   try {
-    return normalize_batch_settings(JSON.parse(text), defaults);
+    return normalize_batch_settings(parse_stored_json(text), defaults);
   } catch {
     return defaults;
   }

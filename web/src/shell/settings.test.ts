@@ -7,6 +7,7 @@ import {
   llm_config,
   load_api_keys,
   load_settings,
+  save_settings,
   store_api_key,
   transcribe_key,
   type ApiKeys,
@@ -53,6 +54,16 @@ describe("loading the stored settings", () => {
   it.each(cases)("$name", ({ stored, expected }) => {
     if (stored !== null) localStorage.setItem(SETTINGS_KEY, stored);
     expect(load_settings()).toEqual(expected);
+  });
+
+  it("a record nested too deeply gives the defaults, and they save again", () => {
+    // Unknown fields are kept and written back; one nested 100,000 deep could never be written.
+    const deep = "[".repeat(100000) + "]".repeat(100000);
+    localStorage.setItem(SETTINGS_KEY, '{"source":"groq","futureField":' + deep + "}");
+    const loaded = load_settings();
+    expect(loaded).toEqual(defaults);
+    save_settings(loaded);
+    expect(JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? "null")).toEqual(defaults);
   });
 
   it("survives a storage that throws", () => {

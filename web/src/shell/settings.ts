@@ -1,5 +1,5 @@
 // The settings record and API keys kept in local storage, and the values derived from them.
-import { read_storage, remove_storage, write_storage } from "./storage";
+import { parse_stored_json, read_storage, remove_storage, write_storage } from "./storage";
 import {
   default_llm_model,
   key_provider_ids,
@@ -78,7 +78,7 @@ export function load_settings(): Settings {
   try {
     const text = read_storage(SETTINGS_KEY);
     if (text === null) return defaults;
-    const stored: unknown = JSON.parse(text);
+    const stored = parse_stored_json(text);
     if (!is_object(stored)) return defaults;
     const llmModels = { ...defaults.llmModels, ...(is_object(stored.llmModels) ? stored.llmModels : {}) } as Record<
       LlmProviderId,
