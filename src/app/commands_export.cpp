@@ -82,8 +82,9 @@ void add_commands_export(CommandRegistry& registry) {
                 }});
   // The spelling in which the page compares an export's target with its source video, so a
   // symbolic link to the source is recognised. Read-only: it only reveals how a path resolves.
+  // The resolver refuses a NUL itself, with a text of its own, so the path is read as text.
   registry.add({"canonical_path", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.path("path"));
+                  LIRVANE_ARG(path, in.text("path"));
                   LIRVANE_ARG(canonical, canonical_path(path));
                   return canonical;
                 }});

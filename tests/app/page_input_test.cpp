@@ -99,7 +99,6 @@ TEST(PageInput, APathHoldingANulIsRefusedByEveryCommand) {
        {{"videoPath", clip.string()}, {"outputPath", "/tmp/x.mp4"}, {"fps", 10}, {"audioFile", bad}}},
       {"reveal_export", "path", {{"path", bad}}},
       {"open_export", "path", {{"path", bad}}},
-      {"canonical_path", "path", {{"path", bad}}},
       {"import_font", "path", {{"path", bad}}},
   };
   for (const C& c : table) {
