@@ -165,6 +165,7 @@ try {
   // the export's settings for an mp4 on the CPU encoder; the source's sound is copied
   const encode = ["-map", "0:v:0", "-map", "0:a?", "-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p",
     "-c:a", "copy"];
+  const source = await probe("probeVideo", clip);
   const assFile = {};
   for (const [name, style] of Object.entries(styles)) {
     assFile[name] = path.join(home, `${name}.ass`);
@@ -180,8 +181,9 @@ try {
     steps[`ass ${name}`] = () => measureFfmpeg(["-i", clip, "-vf", `ass=${assFile[name]}`, ...encode, path.join(home, "ass.mp4")]);
     steps[`export ${name}`] = async () => {
       const out = path.join(home, `captioned_${name}.mp4`);
+      // the source is probed before, as the editor has probed it when the user exports
       const m = await measureApp(() => probe("exportClip", worker, { videoPath: clip, outputPath: out, words, style: styles[name],
-        format: "mp4" }));
+        format: "mp4", videoInfo: source }));
       if (m.result.error) throw new Error(m.result.error);
       const lines = fs.readFileSync(timingsFile, "utf8").trim().split("\n");
       return { ...m, native: JSON.parse(lines.at(-1)) };

@@ -89,11 +89,15 @@ interface ClipExport {
   cancelAtPull?: number;
   /** The picture colour of an audio-only source. */
   background?: string;
+  /** The source as already probed (the editor has it before an export); probed here without it. */
+  videoInfo?: VideoInfo;
 }
+
+const probe_video = (path: string) => invoke<VideoInfo>("get_video_info", { path });
 
 /** One export through ExportSession, the bridge and the export worker; the band it drew in. */
 async function exportClip(workerSource: string, req: ClipExport) {
-  const probed = await invoke<VideoInfo>("get_video_info", { path: req.videoPath });
+  const probed = req.videoInfo ?? (await probe_video(req.videoPath));
   const videoInfo: VideoInfo = req.background ? { ...probed, background: req.background } : probed;
   let band: Rect | null = null;
   const started = performance.now();
@@ -138,4 +142,4 @@ function writeAss(words: Word[], style: Partial<CaptionStyle>, frame: { width: n
   return Promise.resolve(build_subtitles("ass", words, { ...default_caption_style, ...style }, frame));
 }
 
-(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, mainThreadRun, runWorker, exportClip, writeAss };
+(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, mainThreadRun, runWorker, exportClip, writeAss, probeVideo: probe_video };
