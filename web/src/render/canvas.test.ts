@@ -120,17 +120,22 @@ describe("CaptionCanvas", () => {
     expect(el.style.pointerEvents).toBe("auto");
     c.update(1);
     const b = c.composed!.bounds!;
+    // at the bottom the caption is drawn higher than its anchor, inside the title-safe area
+    const drawnY = c.composed!.block.y;
+    expect(drawnY).toBeLessThan(1850);
     const cx = (b.x + b.w / 2) / 2; // displayed at half size
     const cy = (b.y + b.h / 2) / 2;
     el.dispatchEvent(pointer("pointerdown", cx, cy));
     expect(el.style.cursor).toBe("grabbing");
+    expect(c.composed!.block.y).toBeCloseTo(drawnY, 9); // no jump when the drag starts
     el.dispatchEvent(pointer("pointermove", cx + 50, cy - 100));
     expect(c.composed!.block.x).toBeCloseTo(540 + 100, 9);
+    expect(c.composed!.block.y).toBeCloseTo(drawnY - 200, 9);
     el.dispatchEvent(pointer("pointerup", cx + 50, cy - 100));
     expect(cb).toHaveBeenCalledTimes(1);
     const [x, y, g] = cb.mock.calls[0];
     expect(x).toBeCloseTo(((540 + 100) / 1080) * 100, 9);
-    expect(y).toBeCloseTo(((1850 - 200) / 1920) * 100, 9);
+    expect(y).toBeCloseTo(((drawnY - 200) / 1920) * 100, 9);
     expect(g).toBe(0);
   });
 

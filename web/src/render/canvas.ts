@@ -165,7 +165,8 @@ export class CaptionCanvas {
     const p = this.stagePoint(e);
     if (!this.composed || !this.hit(p)) return;
     const group = this.composed.group;
-    const from = this.painter.targetPosition({ w: this.stageW, h: this.stageH }, group);
+    // from where the caption is drawn, so the drag has no dead stretch while the fit would hold it in
+    const from = this.painter.placedAnchor({ w: this.stageW, h: this.stageH }, group);
     this.drag = { pointer: e.pointerId, group, startX: p.x, startY: p.y, fromX: from.x, fromY: from.y, x: from.x, y: from.y };
     e.preventDefault();
     this.canvas.setPointerCapture?.(e.pointerId);

@@ -61,8 +61,8 @@ describe("active caption", () => {
 });
 
 describe("row placement", () => {
-  it("centres a single row on the bottom anchor with 8-unit gaps", () => {
-    const { p } = painter(THREE, { highlight_current_word: false });
+  it("centres a single row on the anchor with 8-unit gaps", () => {
+    const { p } = painter(THREE, { highlight_current_word: false, position: "center" });
     const f = p.compose(0.2, STAGE)!;
     // 70 px font: 35 per letter, outline 3 widens each box by 3
     const widths = f.units.map((u) => u.w);
@@ -73,7 +73,7 @@ describe("row placement", () => {
     expect(f.units[2].x).toBeCloseTo(total / 2 - 89, 9);
     expect(f.units.every((u) => u.y === 0)).toBe(true);
     expect(f.units[0].h).toBe(84);
-    expect(f.block).toMatchObject({ x: 540, y: 1920 - 70 * (1080 / 1080) });
+    expect(f.block).toMatchObject({ x: 540, y: 960 });
   });
 
   it.each([
@@ -177,7 +177,7 @@ describe("units", () => {
   it("a dragged caption ignores its entry animation", () => {
     const { p } = painter(THREE, { caption_animation: "pop_in" });
     expect(p.compose(0, STAGE)!.block.alpha).toBe(0);
-    expect(p.compose(0, STAGE, { x: 100, y: 200 })!.block).toEqual({ x: 100, y: 200, scaleX: 1, scaleY: 1, rotation: 0, alpha: 1, blur: 0 });
+    expect(p.compose(0, STAGE, { x: 500, y: 900 })!.block).toEqual({ x: 500, y: 900, scaleX: 1, scaleY: 1, rotation: 0, alpha: 1, blur: 0 });
   });
 
   it("a per-caption style is merged once and used for that caption only", () => {
@@ -191,7 +191,7 @@ describe("units", () => {
 
 describe("shapes", () => {
   it("a block card wraps the units with the default padding and radius", () => {
-    const { p } = painter(THREE, { caption_bg_opacity: 0.6, caption_bg_color: "#112233", highlight_current_word: false });
+    const { p } = painter(THREE, { caption_bg_opacity: 0.6, caption_bg_color: "#112233", highlight_current_word: false, position: "center" });
     const f = p.compose(0.2, STAGE)!;
     const total = 108 + 8 + 108 + 8 + 178;
     expect(f.shapes).toHaveLength(1);
@@ -199,7 +199,7 @@ describe("shapes", () => {
     expect(card).toMatchObject({ color: "#112233", alpha: 0.6, radius: 14 });
     expect(card.x).toBeCloseTo(540 - total / 2 - 8.4, 9);
     expect(card.w).toBeCloseTo(total + 16.8, 9);
-    expect(card.y).toBeCloseTo(1850 - 42 - 8.4, 9);
+    expect(card.y).toBeCloseTo(960 - 42 - 8.4, 9);
     expect(card.h).toBeCloseTo(84 + 16.8, 9);
     expect(card.backdropBlur).toBeUndefined();
   });
@@ -214,7 +214,7 @@ describe("shapes", () => {
   });
 
   it("the card stays with the anchor while the entry animation moves the text", () => {
-    const { p } = painter(THREE, { caption_bg_opacity: 1, caption_animation: "slide_up", highlight_current_word: false });
+    const { p } = painter(THREE, { caption_bg_opacity: 1, caption_animation: "slide_up", highlight_current_word: false, position: "center" });
     const early = p.compose(0.05, STAGE)!;
     const late = p.compose(0.9, STAGE)!;
     expect(early.block.y).toBeGreaterThan(late.block.y);

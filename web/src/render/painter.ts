@@ -18,8 +18,13 @@ import {
   effect_for, graphemes, is_viral_word, viral_pulse, PER_LETTER_EFFECTS, SCALED_PLACEMENT_EFFECTS, SOFTENED_EFFECTS,
 } from "./word_effects";
 import * as draw from "./draw";
+import { apply_fit, caption_fit, drawn_rect, frame_fit } from "./safe_fit";
 
 const REFERENCE_TEXT = "|ÉqÅM";
+
+/** Moments per second at which a caption's lifetime extent is measured, and their most per caption. */
+const EXTENT_RATE = 60;
+const MAX_EXTENT_SAMPLES = 2400;
 
 /** Sets the context's letter spacing in px; false when the context has no letter spacing. */
 export function set_letter_spacing(ctx: { letterSpacing?: string }, px: number): boolean {
@@ -54,6 +59,7 @@ export class CaptionPainter {
   private roleCache = new WeakMap<object, Roles>();
   private styleCache = new Map<number, CaptionStyle>();
   private viralCache = new Map<number, boolean[]>();
+  private extentCache = new Map<number, Rect | null>();
 
   constructor(measureCtx: MeasureContext) {
     this.measureCtx = measureCtx;
@@ -80,6 +86,7 @@ export class CaptionPainter {
     this.roleCache = new WeakMap();
     this.styleCache.clear();
     this.viralCache.clear();
+    this.extentCache.clear();
     if (!this.style || this.words.length === 0) {
       this.groups = [];
       return;
@@ -252,19 +259,78 @@ export class CaptionPainter {
     return { x: frame.w / 2, y: frame.h - 70 * u };
   }
 
+  /**
+   * The caption on screen at t, held inside the frame's title-safe area: its fixed fit (Fit in
+   * safe_fit.ts), then the frame's own. A given anchor (a drag) replaces the caption's place and
+   * switches its entry animation off.
+   */
   compose(t: number, frame: StageSize, anchor: Point | null = null): ComposedFrame | null {
     if (!this.style || this.groups.length === 0) return null;
     const c = this.findActiveGroup(t);
     if (c < 0) return null;
+    const at = anchor ?? this.targetPosition(frame, c);
+    const raw = this.composeAt(t, c, at, !anchor, false);
+    const fixed = caption_fit(this.lifetimeExtent(c), at, frame);
+    return apply_fit(raw, frame_fit(fixed, drawn_rect(raw), frame));
+  }
+
+  /** Where the caption's anchor is drawn once the fixed fit has moved it into the title-safe area. */
+  placedAnchor(frame: StageSize, group: number): Point {
+    const at = this.targetPosition(frame, group);
+    const f = caption_fit(this.lifetimeExtent(group), at, frame);
+    return { x: f.s * at.x + f.tx, y: f.s * at.y + f.ty };
+  }
+
+  /** The stage rectangle a caption covers over its life once fitted (its entry movement aside), or null. */
+  placedExtent(frame: StageSize, group: number): Rect | null {
+    const e = this.lifetimeExtent(group);
+    if (!e) return null;
+    const at = this.targetPosition(frame, group);
+    const f = caption_fit(e, at, frame);
+    return { x: f.s * (at.x + e.x) + f.tx, y: f.s * (at.y + e.y) + f.ty, w: f.s * e.w, h: f.s * e.h };
+  }
+
+  /**
+   * What a caption draws over its whole life, relative to its anchor, with its entry animation's
+   * scale and tilt but not its movement: the union of its frames sampled 60 times a second and at
+   * every word's start and end. Cached per caption.
+   */
+  lifetimeExtent(group: number): Rect | null {
+    if (this.extentCache.has(group)) return this.extentCache.get(group) as Rect | null;
+    const g = this.groups[group];
+    const d = entry_duration(this.styleOf(group).caption_animation);
+    const span = Math.max(0, g.endTime - g.startTime);
+    const steps = Math.min(MAX_EXTENT_SAMPLES, Math.max(1, Math.ceil(span * EXTENT_RATE)));
+    const times: number[] = [];
+    for (let i = 0; i <= steps; i++) times.push(g.startTime + (span * i) / steps);
+    for (const w of g.words) times.push(w.start, w.end);
+    if (d > 0 && g.startTime + d < g.endTime) times.push(g.startTime + d);
+    let extent: Rect | null = null;
+    for (const t of times) {
+      if (t < g.startTime || t > g.endTime) continue;
+      extent = union_rect(extent, drawn_rect(this.composeAt(t, group, { x: 0, y: 0 }, true, true)));
+    }
+    this.extentCache.set(group, extent);
+    return extent;
+  }
+
+  /**
+   * Caption `c` at time t around the anchor `at`, before any fit. With `entry` its entry animation
+   * runs; with `still` the animation's movement is taken out again (its scale, tilt, fade and blur stay).
+   */
+  private composeAt(t: number, c: number, at: Point, entry: boolean, still: boolean): ComposedFrame {
     const group = this.groups[c];
     const style = this.styleOf(c);
     const layout = this.layout(c);
     const roles = this.getRoles(style);
-    const at = anchor ?? this.targetPosition(frame, c);
     const block = block_at(at.x, at.y);
-    if (!anchor) {
+    if (entry) {
       const d = entry_duration(style.caption_animation);
       if (d > 0) entry_for(style.caption_animation)(block, clamp((t - group.startTime) / d, 0, 1), style, at.x, at.y);
+      if (still) {
+        block.x = at.x;
+        block.y = at.y;
+      }
     }
     const effect = effect_for(style.highlight_style);
     const hcw = style.highlight_current_word !== false;
