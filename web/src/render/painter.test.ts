@@ -92,13 +92,21 @@ describe("row placement", () => {
     expect(p.targetPosition(STAGE, 0)).toEqual({ x: 270, y: 192 });
   });
 
-  it("a growing word pushes its neighbours with a scaled-placement effect but not a fixed-width one", () => {
+  it("a growing word widens its slot with a scaled-placement effect; with a fixed-width one the gaps make room for it", () => {
     const at = 0.75; // "two" spoken, q(5) = 1
     const scaled = painter(THREE, { highlight_style: "pop" }).p.compose(at, STAGE)!;
     const fixed = painter(THREE, { highlight_style: "typo_beat" }).p.compose(at, STAGE)!;
     const gap = (f: ComposedFrame) => f.units[2].x - f.units[0].x;
     expect(gap(scaled)).toBeCloseTo(108 / 2 + 8 + 1.3 * (108 + 3) + 8 + 178 / 2, 6);
-    expect(gap(fixed)).toBeCloseTo(54 + 8 + 108 + 8 + 89, 6);
+    // typo_beat draws "two" at 1.14: the slot stays 108 wide, the gaps take the 7.56 it reaches past
+    // each side, plus 0.14 of a gap of 0.12 em, so the glyphs stay 8 + 1.176 apart
+    const grown = 8 + 0.14 * 108 / 2 + 0.14 * 0.12 * 70;
+    expect(gap(fixed)).toBeCloseTo(54 + grown + 108 + grown + 89, 6);
+    const glyphGap = fixed.units[1].x - 1.14 * 54 - (fixed.units[0].x + 54);
+    expect(glyphGap).toBeCloseTo(8 + 0.14 * 0.12 * 70, 6);
+    // while every word is at its size (the first one just starting), the plain 8-unit gaps
+    const rest = painter(THREE, { highlight_style: "typo_beat" }).p.compose(0, STAGE)!;
+    expect(gap(rest)).toBeCloseTo(54 + 8 + 108 + 8 + 89, 6);
   });
 
   it("rtl reverses each row", () => {

@@ -26,6 +26,9 @@ const REFERENCE_TEXT = "|ÉqÅM";
 const EXTENT_RATE = 60;
 const MAX_EXTENT_SAMPLES = 2400;
 
+/** The gap a growing word widens by, as a share of the larger font size, for each unit of growth. */
+const WORD_GAP_EM = 0.12;
+
 /** Sets the context's letter spacing in px; false when the context has no letter spacing. */
 export function set_letter_spacing(ctx: { letterSpacing?: string }, px: number): boolean {
   if (!("letterSpacing" in ctx)) return false;
@@ -41,6 +44,31 @@ function font_weight_css(value: string | undefined): string {
 
 function has_xy(style: Partial<CaptionStyle>): boolean {
   return typeof style.x === "number" && typeof style.y === "number";
+}
+
+/** How far a unit's own scale and tilt draw it past its slot on each side right now (0 within it). */
+function reach_past_slot(pu: PlacedUnit, slot: number): number {
+  const st = pu.state;
+  if (!(st.alpha > 0.001)) return 0;
+  const half = (Math.abs(Math.cos(st.rotation) * st.scaleX) * pu.w) / 2 + (Math.abs(Math.sin(st.rotation) * st.scaleY) * pu.h) / 2;
+  return Math.max(0, half - slot / 2);
+}
+
+/**
+ * The space after unit a, before unit b of the same row: the layout's gap, and between two words
+ * also whatever either one's scale or tilt draws past its slot at this moment, plus a share of the
+ * gap that grows with the larger font and with how much the word has grown. Words at their size
+ * keep the layout's gap exactly; a growing word never runs into its neighbours.
+ */
+function word_gap(a: PlacedUnit, b: PlacedUnit, widthOf: (pu: PlacedUnit) => number, roles: Roles): number {
+  const plain = a.unit.gapAfter;
+  if (plain <= 0 || a.unit.wordIndex === b.unit.wordIndex) return plain;
+  const ra = reach_past_slot(a, widthOf(a));
+  const rb = reach_past_slot(b, widthOf(b));
+  if (ra <= 0 && rb <= 0) return plain;
+  const grown = (pu: PlacedUnit) => (pu.state.alpha > 0.001 ? Math.max(1, (Math.abs(pu.state.scaleX) * pu.w) / widthOf(pu)) : 1);
+  const visible = Math.max(plain, WORD_GAP_EM * Math.max(roles[a.unit.role].size, roles[b.unit.role].size));
+  return plain + ra + rb + (Math.max(grown(a), grown(b)) - 1) * visible;
 }
 
 export class CaptionPainter {
@@ -453,16 +481,18 @@ export class CaptionPainter {
       if (row) row.push(pu);
       else rows.set(pu.unit.line, [pu]);
     }
+    const roles = this.getRoles(style);
     for (const [line, row] of rows) {
+      const gaps = row.map((pu, i) => (i + 1 < row.length ? word_gap(pu, row[i + 1], widthOf, roles) : 0));
       let total = 0;
-      for (const pu of row) total += widthOf(pu) + pu.unit.gapAfter;
+      row.forEach((pu, i) => (total += widthOf(pu) + gaps[i]));
       let cursor = -total / 2;
-      for (const pu of row) {
+      row.forEach((pu, i) => {
         const width = widthOf(pu);
         pu.x = cursor + width / 2 + pu.state.xOffset;
         pu.y = (centres[line] ?? 0) + pu.state.yOffset;
-        cursor += width + pu.unit.gapAfter;
-      }
+        cursor += width + gaps[i];
+      });
     }
   }
 
