@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { new_caption_style, type CaptionStyle } from "../captions";
 import { words_of } from "../captions/test_words";
 import type { VideoInfo } from "../project/document";
-import { SAFE_ZONE_KEY } from "./safe_zones";
+import { FakeMeasureContext } from "../render/test_context";
+import { measure_caption_extents, SAFE_ZONE_KEY } from "./safe_zones";
 import { Stage, type StageProps } from "./Stage";
 
 // The caption canvas needs a real 2D context; the stand-in keeps the real painter over a measuring
@@ -305,6 +306,23 @@ describe("safe zones", () => {
     expect(patch.y).toBeLessThan(74);
     rerender(<Stage {...props} style={{ ...STYLE, ...patch }} />);
     expect(screen.queryByText(warning)).toBeNull();
+  });
+
+  it("a line wider than the safe box is warned about, and the fix makes it fit between the margins", async () => {
+    const onStyleChange = vi.fn();
+    const words = words_of("extraordinarily unbelievable");
+    const { rerender, props } = await stage({ onStyleChange, words, style: { ...STYLE, position: "center" } });
+    fireEvent.click(screen.getByTitle("Show where TikTok, Reels, Shorts and Facebook cover your video"));
+    const warning = "Captions overlap All platforms UI — fix";
+    fireEvent.click(screen.getByText(warning));
+    const patch = onStyleChange.mock.calls[0][0] as Partial<CaptionStyle>;
+    expect(patch.font_size).toBeLessThan(STYLE.font_size);
+    const fixed = { ...props.style, ...patch };
+    rerender(<Stage {...props} style={fixed} />);
+    expect(screen.queryByText(warning)).toBeNull();
+    const [after] = measure_caption_extents(new FakeMeasureContext(), words, fixed, { w: 1080, h: 1920 });
+    expect(after.left).toBeGreaterThanOrEqual(0.05);
+    expect(after.right).toBeLessThanOrEqual(0.8);
   });
 
   it("a landscape video lists two profiles; a choice shows the overlay and is remembered", async () => {

@@ -14,7 +14,8 @@ import {
   COMPACT_WIDTH,
   fits_safe_area,
   read_safe_zone_id,
-  safe_caption_position,
+  measure_caption_extents,
+  safe_caption_patch,
   safe_zone_choices,
   safe_zone_profile,
   write_safe_zone_id,
@@ -40,7 +41,7 @@ export interface StageProps {
   onSeekComplete?: () => void;
   /** The video's time on each of its time updates. */
   onTimeUpdate?: (seconds: number) => void;
-  /** One style patch: the safe-area move ({x, y} in percent). */
+  /** One style patch: the safe-area move ({x, y} in percent, and a smaller font_size when the captions are wider than the safe area). */
   onStyleChange?: (patch: Partial<CaptionStyle>) => void;
   /** A finished drag of caption group `caption` to (x, y) in percent of the frame. */
   onCaptionDrag?: (caption: number, x: number, y: number) => void;
@@ -262,7 +263,8 @@ export function Stage(props: StageProps) {
   const moveIntoSafeArea = () => {
     const overlay = overlayRef.current;
     if (!overlay || !videoInfo) return;
-    latest.current.onStyleChange?.(safe_caption_position(caption_extents(overlay.painter, { w: frame.w, h: frame.h }), zone));
+    const measure = (trial: CaptionStyle) => measure_caption_extents(overlay.painter.measureCtx, words as Word[], trial, { w: frame.w, h: frame.h });
+    latest.current.onStyleChange?.(safe_caption_patch(measure, style, zone));
   };
 
   // Seeks wait for the video's metadata.

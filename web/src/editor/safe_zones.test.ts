@@ -6,6 +6,8 @@ import { FakeMeasureContext } from "../render/test_context";
 import {
   caption_extents,
   fits_safe_area,
+  measure_caption_extents,
+  safe_caption_patch,
   read_safe_zone_id,
   safe_caption_position,
   safe_zone_bands,
@@ -87,28 +89,34 @@ describe("safe_zone_bands", () => {
 
 describe("caption safe area", () => {
   const tiktok = safe_zone_profile("tiktok");
+  const all = safe_zone_profile("all");
+  const measure = (words: Word[]) => (style: CaptionStyle) => measure_caption_extents(new FakeMeasureContext(), words, style, PORTRAIT);
 
-  it("measures a bottom caption from the painter's anchor, which scales with the frame", () => {
-    // Anchor 70 px above the bottom per 1080 px of the short side; row box 1.2 x 70 px; outline 3 px.
-    const [full] = caption_extents(painter({}), PORTRAIT);
-    expect(full.top * 1920).toBeCloseTo(1850 - 42 - 3, 6);
-    expect(full.bottom * 1920).toBeCloseTo(1850 + 42 + 3, 6);
-    const [half] = caption_extents(painter({}), { w: 540, h: 960 });
-    expect(((half.top + half.bottom) / 2) * 960).toBeCloseTo(960 - 35, 6);
+  it("measures where the painter draws a caption: a bottom caption held above the title-safe line, as wide as laid out", () => {
+    // 70 px font: 35 px a letter plus the 3 px outline per word, 8 px gaps; the 84 px row box
+    const [full] = caption_extents(painter({ highlight_current_word: false, emphasize_viral_words: false }), PORTRAIT);
+    expect(full.bottom).toBeLessThanOrEqual(0.9);
+    expect(full.bottom).toBeGreaterThan(0.89);
+    expect((full.bottom - full.top) * 1920).toBeCloseTo(84, 6);
+    expect((full.right - full.left) * 1080).toBeCloseTo(108 + 108 + 178 + 143 + 3 * 8, 6);
+    expect((full.left + full.right) / 2).toBeCloseTo(0.5, 9);
+    const [half] = caption_extents(painter({ position: "center" }), { w: 540, h: 960 });
+    expect(((half.top + half.bottom) / 2) * 960).toBeCloseTo(480, 6);
   });
 
-  it.each<[Partial<CaptionStyle>, boolean]>([
-    [{ position: "bottom" }, false],
-    [{ position: "top" }, false],
-    [{ position: "center" }, true],
-    [{ x: 50, y: 73 }, false],
-    [{ x: 50, y: 60 }, true],
-  ])("%o fits tiktok: %s", (style, fits) => {
-    expect(fits_safe_area(caption_extents(painter(style), PORTRAIT), tiktok)).toBe(fits);
+  it.each<[string, Partial<CaptionStyle>, Word[] | undefined, boolean]>([
+    ["bottom", { position: "bottom" }, undefined, false],
+    ["top: held below the title-safe line, under the top bar", { position: "top" }, undefined, true],
+    ["center", { position: "center" }, undefined, true],
+    ["x 50, y 73", { x: 50, y: 73 }, undefined, false],
+    ["x 50, y 60", { x: 50, y: 60 }, undefined, true],
+    ["center, but into the action rail", { position: "center" }, words_of("extraordinarily unbelievable"), false],
+  ])("%s fits tiktok: %s", (_name, style, words, fits) => {
+    expect(fits_safe_area(caption_extents(painter(style, words), PORTRAIT), tiktok)).toBe(fits);
   });
 
   it("checks every caption, including one with its own anchor", () => {
-    const words = words_of("a b c d e f", [{}, {}, {}, { line_start: true, line_pos: { x: 50, y: 95 } }]);
+    const words = words_of("a b c d e f", [{}, {}, {}, { line_start: true, line_pos: { x: 50, y: 85 } }]);
     const p = painter({ position: "center", words_per_caption: 3 }, words);
     const extents = caption_extents(p, PORTRAIT);
     expect(extents).toHaveLength(2);
@@ -116,11 +124,12 @@ describe("caption safe area", () => {
     expect(fits_safe_area(extents.slice(0, 1), tiktok)).toBe(true);
   });
 
-  it("moves a bottom caption so its bottom edge sits 1.5 % above the band", () => {
-    const p = painter({});
-    const pos = safe_caption_position(caption_extents(p, PORTRAIT), tiktok);
-    expect(pos.x).toBeCloseTo(((0.04 + 0.8) / 2) * 100, 9);
-    const moved = caption_extents(painter({ x: pos.x, y: pos.y }), PORTRAIT);
+  it("moves a bottom caption so its bottom edge sits 1.5 % above the band, midway between the side margins", () => {
+    const words = words_of("one two three four");
+    const patch = safe_caption_patch(measure(words), { ...new_caption_style(), words_per_caption: 4 }, tiktok);
+    expect(patch.font_size).toBeUndefined();
+    expect(patch.x).toBeCloseTo(((0.04 + 0.8) / 2) * 100, 9);
+    const moved = caption_extents(painter({ x: patch.x, y: patch.y }), PORTRAIT);
     expect(moved[0].bottom).toBeCloseTo(0.74 - 0.015, 9);
     expect(fits_safe_area(moved, tiktok)).toBe(true);
   });
@@ -132,13 +141,33 @@ describe("caption safe area", () => {
     // Two rows: taller than two plain rows of the base size.
     expect((before[0].bottom - before[0].top) * 1920).toBeGreaterThan(2 * 1.2 * 90);
     expect(fits_safe_area(before, tiktok)).toBe(false);
-    const pos = safe_caption_position(before, tiktok);
-    const after = caption_extents(painter({ ...style, ...pos }, words), PORTRAIT);
+    const patch = safe_caption_patch(measure(words), { ...new_caption_style(), words_per_caption: 4, ...style }, tiktok);
+    const after = caption_extents(painter({ ...style, ...patch }, words), PORTRAIT);
     expect(fits_safe_area(after, tiktok)).toBe(true);
   });
 
-  it("centres a caption too tall for the space above the band", () => {
-    const pos = safe_caption_position([{ top: 0.1, bottom: 0.8 }], tiktok);
-    expect(pos.y).toBeCloseTo(((0.07 + 0.74) / 2) * 100, 9);
+  it("a caption wider than the safe box gets a smaller font, so the moved line fits between the side margins", () => {
+    const words = words_of("extraordinarily unbelievable");
+    const style = { ...new_caption_style(), words_per_caption: 4 };
+    expect(fits_safe_area(caption_extents(painter({}, words), PORTRAIT), all)).toBe(false);
+    const patch = safe_caption_patch(measure(words), style, all);
+    expect(patch.font_size).toBeLessThan(70);
+    expect(patch.font_size).toBeGreaterThan(40);
+    const after = caption_extents(painter({ ...patch }, words), PORTRAIT);
+    expect(fits_safe_area(after, all)).toBe(true);
+    expect(after[0].left).toBeGreaterThanOrEqual(0.1 - 1e-9); // inside the title-safe area as well
+  });
+
+  it("centres captions too tall for the space above the band", () => {
+    const title = safe_zone_profile("title");
+    expect(safe_caption_position([{ top: -0.39, bottom: 0.39, left: -0.2, right: 0.2 }], title).y).toBeCloseTo((0.9 - 0.015 - 0.39) * 100, 9);
+    expect(safe_caption_position([{ top: -0.395, bottom: 0.395, left: -0.2, right: 0.2 }], title).y).toBeCloseTo(50, 9);
+  });
+
+  it("keeps the moved captions inside the title-safe area, which reaches further in than the platform's top and side margins", () => {
+    // the band's centre line is at 42 %; a caption 70 % wide would start left of the 10 % line there
+    const pos = safe_caption_position([{ top: -0.02, bottom: 0.02, left: -0.35, right: 0.35 }], tiktok);
+    expect(pos.x).toBeCloseTo(45, 9);
+    expect(safe_caption_position([{ top: -0.02, bottom: 0.02, left: -0.1, right: 0.1 }], tiktok).x).toBeCloseTo(42, 9);
   });
 });

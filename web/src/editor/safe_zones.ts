@@ -1,8 +1,8 @@
 // Platform safe zones over the preview: the profiles, the overlay's bands and the check and fix of
-// caption positions. Caption blocks are measured with the caption painter itself (its anchor, its
-// row sizes and the shared row stacking), so the warning matches what is drawn at any frame size.
-import { caption_line_gap, row_centres, type CaptionStyle } from "../captions";
-import type { CaptionPainter, StageSize } from "../render";
+// caption positions. Captions are measured with the caption painter itself (where it draws them
+// over their whole life), so the warning matches what is drawn at any frame size.
+import type { CaptionStyle, Word } from "../captions";
+import { CaptionPainter, TITLE_SAFE_MARGIN, type MeasureContext, type StageSize } from "../render";
 
 export interface SafeZoneProfile {
   id: string;
@@ -91,53 +91,106 @@ export interface CaptionExtent {
   /** Fractions of the frame height. */
   top: number;
   bottom: number;
-}
-
-/** Height of a drawn row relative to its font size, as the painter sizes a word's box. */
-const ROW_BOX = 1.2;
-
-function has_xy(style: Partial<CaptionStyle>): boolean {
-  return typeof style.x === "number" && typeof style.y === "number";
+  /** Fractions of the frame width. */
+  left: number;
+  right: number;
 }
 
 /**
- * The vertical extent of every caption as the painter places it in `frame` (its anchor and row
- * sizes, with the rows' boxes and the outline).
+ * Every caption's extent as the painter draws it in `frame`: over its whole life (every moment of
+ * its word effect and entry animation), after the painter has held it inside the title-safe area.
  */
 export function caption_extents(painter: CaptionPainter, frame: StageSize): CaptionExtent[] {
   const out: CaptionExtent[] = [];
   for (let g = 0; g < painter.groups.length; g++) {
-    const style = painter.styleOf(g);
-    const sizes = painter.layout(g).rowFontSizes.map((v) => (v === undefined ? style.font_size : v));
-    if (sizes.length === 0) continue;
-    const { centres } = row_centres(sizes, style.font_size, caption_line_gap(style), style.position, has_xy(style));
-    const at = painter.targetPosition(frame, g);
-    const outline = Math.max(0, style.outline_size ?? 0);
-    const top = at.y + centres[0] - (sizes[0] * ROW_BOX) / 2 - outline;
-    const last = sizes.length - 1;
-    const bottom = at.y + centres[last] + (sizes[last] * ROW_BOX) / 2 + outline;
-    out.push({ top: top / frame.h, bottom: bottom / frame.h });
+    const r = painter.placedExtent(frame, g);
+    if (r) out.push({ top: r.y / frame.h, bottom: (r.y + r.h) / frame.h, left: r.x / frame.w, right: (r.x + r.w) / frame.w });
   }
   return out;
 }
 
-/** Whether every caption lies between the profile's top and bottom bands. */
+/** The extents of `words` in `style`, measured with a fresh painter on the given measuring context. */
+export function measure_caption_extents(ctx: MeasureContext, words: readonly Word[], style: CaptionStyle, frame: StageSize): CaptionExtent[] {
+  const p = new CaptionPainter(ctx);
+  p.setStyle(style);
+  p.setWords(words as Word[]);
+  return caption_extents(p, frame);
+}
+
+const EPS = 1e-9;
+
+/** Whether every caption lies inside the profile's four margins. */
 export function fits_safe_area(extents: readonly CaptionExtent[], zone: SafeZoneProfile): boolean {
-  const eps = 1e-9;
-  return extents.every((e) => e.top >= zone.top - eps && e.bottom <= 1 - zone.bottom + eps);
+  return extents.every(
+    (e) => e.top >= zone.top - EPS && e.bottom <= 1 - zone.bottom + EPS && e.left >= zone.left - EPS && e.right <= 1 - zone.right + EPS,
+  );
+}
+
+/** Where the move puts captions: inside the profile's margins and the title-safe area the painter keeps them in. */
+function target_box(zone: SafeZoneProfile) {
+  return {
+    left: Math.max(zone.left, TITLE_SAFE_MARGIN),
+    right: Math.min(1 - zone.right, 1 - TITLE_SAFE_MARGIN),
+    top: Math.max(zone.top, TITLE_SAFE_MARGIN),
+    bottom: Math.min(1 - zone.bottom, 1 - TITLE_SAFE_MARGIN),
+  };
+}
+
+/** Space kept between the captions and the bottom band, as a share of the frame height. */
+const BAND_CLEARANCE = 0.015;
+
+/**
+ * The anchor, in percent of the frame, for captions whose extents are given relative to their
+ * anchor (an anchor set by x and y centres every caption block on itself): the lowest caption's
+ * bottom 1.5 % of the height above the bottom band (or the captions centred in the band when they
+ * would then reach above it), the anchor midway between the side margins; then moved as little as
+ * needed to keep the captions inside the title-safe area as well.
+ */
+export function safe_caption_position(relative: readonly CaptionExtent[], zone: SafeZoneProfile): { x: number; y: number } {
+  const box = target_box(zone);
+  const top = Math.min(0, ...relative.map((e) => e.top));
+  const bottom = Math.max(0, ...relative.map((e) => e.bottom));
+  const left = Math.min(0, ...relative.map((e) => e.left));
+  const right = Math.max(0, ...relative.map((e) => e.right));
+  const end = 1 - zone.bottom;
+  let y = end - BAND_CLEARANCE - bottom;
+  if (y + top < zone.top) y = (zone.top + end) / 2 - (top + bottom) / 2;
+  let x = (zone.left + 1 - zone.right) / 2;
+  // then within the title-safe area too, where the painter would otherwise move them
+  x = Math.min(Math.max(x, box.left - left), Math.max(box.left - left, box.right - right));
+  y = Math.min(Math.max(y, box.top - top), Math.max(box.top - top, box.bottom - bottom));
+  return { x: pct(x), y: pct(y) };
 }
 
 /**
- * The anchor, in percent of the frame, that puts the tallest caption's bottom 1.5 % of the height
- * above the bottom band (or centres it in the band when it would then reach above the band), and
- * centres it between the side margins. An anchor centres every caption block on itself.
+ * The style change of "Move captions into safe area": the anchor of safe_caption_position and,
+ * when the widest or tallest caption does not fit between the margins, a font size small enough
+ * that it does. `measure` gives the extents of a trial style.
  */
-export function safe_caption_position(extents: readonly CaptionExtent[], zone: SafeZoneProfile): { x: number; y: number } {
-  const half = Math.max(0, ...extents.map((e) => (e.bottom - e.top) / 2));
-  const start = zone.top;
-  const end = 1 - zone.bottom;
-  let y = end - half - 0.015;
-  if (y - half < start) y = (start + end) / 2;
-  const x = (zone.left + (1 - zone.right)) / 2;
-  return { x: pct(x), y: pct(y) };
+export function safe_caption_patch(
+  measure: (style: CaptionStyle) => CaptionExtent[],
+  style: CaptionStyle,
+  zone: SafeZoneProfile,
+): Partial<CaptionStyle> {
+  const box = target_box(zone);
+  const boxW = box.right - box.left;
+  const boxH = box.bottom - box.top - BAND_CLEARANCE;
+  let size = style.font_size;
+  let patch: Partial<CaptionStyle> = {};
+  for (let attempt = 0; attempt < 8; attempt++) {
+    const centred = measure({ ...style, font_size: size, x: 50, y: 50 });
+    const w = Math.max(0, ...centred.map((e) => e.right - e.left));
+    const h = Math.max(0, ...centred.map((e) => e.bottom - e.top));
+    const k = Math.min(1, boxW / (w || 1), boxH / (h || 1));
+    if (k < 1 && size > 1) {
+      // text, gaps and outlines do not all shrink with the size, so aim a little lower and measure again
+      size = Math.max(1, Math.min(size - 1, Math.floor(size * k * 0.98)));
+      continue;
+    }
+    const relative = centred.map((e) => ({ top: e.top - 0.5, bottom: e.bottom - 0.5, left: e.left - 0.5, right: e.right - 0.5 }));
+    patch = { ...safe_caption_position(relative, zone), ...(size !== style.font_size ? { font_size: size } : {}) };
+    if (fits_safe_area(measure({ ...style, ...patch }), zone)) return patch;
+    size = Math.max(1, Math.floor(size * 0.95));
+  }
+  return patch;
 }

@@ -9,6 +9,7 @@ export * from "./geometry";
 export * from "./painter_types";
 export { CaptionPainter, set_letter_spacing } from "./painter";
 export { frame_key } from "./frame_key";
+export { TITLE_SAFE_MARGIN, title_safe_box } from "./safe_fit";
 export { CaptionCanvas, type DragCallback } from "./canvas";
 export { has_backdrop_blur, shape_bounds, arc_rect_path, shadow_pass, text_gradient_fill, backdrop_size, type BackdropView, type Ctx2D } from "./draw";
 export * from "./templates";
