@@ -20,10 +20,13 @@ import {
 export function ReviewStep({
   blocks,
   previewed,
+  warnings,
   onEdit,
 }: {
   blocks: ReviewBlock[];
   previewed: number;
+  /** The look's overlaps with the safe zones of the frames it is exported on. */
+  warnings: readonly string[];
   onEdit: (step: BatchStep) => void;
 }) {
   return (
@@ -32,6 +35,11 @@ export function ReviewStep({
         title="Review and start"
         text="One file at a time: clean, transcribe, cut, save the project, export. You can cancel at any point; finished files stay."
       />
+      {warnings.map((w) => (
+        <p key={w} className="note warn" role="alert">
+          {w}
+        </p>
+      ))}
       <div className="batch-review">
         {blocks.map((block) => (
           <section key={block.title} className="batch-card" aria-label={block.title}>

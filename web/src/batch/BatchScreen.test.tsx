@@ -48,6 +48,7 @@ import { ToastProvider } from "../shell/toast";
 import { ProjectsProvider } from "../library/ProjectsProvider";
 import { BatchScreen } from "./BatchScreen";
 import { clip } from "./test_support";
+import { FakeMeasureContext } from "../render/test_context";
 import { CAPTION_TEMPLATES } from "../render/templates";
 
 const calls = (command: string) => host.calls.filter(([c]) => c === command);
@@ -174,6 +175,21 @@ describe("batch wizard steps", () => {
     expect(captions.getByText("center")).toBeTruthy();
     fireEvent.click(button("Back"));
     expect(screen.getByRole("heading", { name: "Preview one file" })).toBeTruthy();
+  });
+
+  it("the review warns when the chosen look sits under the platform buttons of the files' frame", async () => {
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation((() => new FakeMeasureContext()) as never);
+    host.handlers.get_video_info = ({ path }) => clip(String(path), { width: 1080, height: 1920 });
+    mount();
+    await drop("/v/tall.mp4");
+    await screen.findByText("0:12 · 1080×1920 · 3.0 MB");
+    openStep("Review");
+    const warning = "Captions overlap All platforms UI on 1080 × 1920 frames (1 file). Choose another position or template in Captions.";
+    expect(screen.getByRole("alert").textContent).toBe(warning);
+    fireEvent.click(within(screen.getByRole("region", { name: "Captions" })).getByRole("button", { name: "Edit" }));
+    fireEvent.click(screen.getByRole("tab", { name: "Middle" }));
+    openStep("Review");
+    expect(screen.queryByText(warning)).toBeNull();
   });
 
   it("leaves out what is not media with a warning, and ignores drops away from the files step", async () => {

@@ -1,17 +1,19 @@
 // The batch screen: a seven-step wizard over one set of batch settings, a preview that proofs one
 // file, and the results view that follows the run. The run itself lives in `useBatch`.
 import "./batch.css";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { openDialog } from "../bridge/desktop";
 import { as_error } from "../export";
 import { useFonts } from "../editor/fonts";
 import { read_favorites, load_user_presets, toggle_favorite } from "../editor/presets";
+import { read_safe_zone_id } from "../editor/safe_zones";
 import { Stage } from "../editor/Stage";
 import { TemplateCard } from "../editor/TemplateCard";
 import type { VideoInfo } from "../project/document";
 import { CAPTION_TEMPLATES, type CaptionTemplate } from "../render/templates";
 import { useConfirm } from "../shell/confirm";
+import { read_storage } from "../shell/storage";
 import { Icon } from "../shell/Icon";
 import { media_file_filters } from "../shell/media";
 import type { BatchScreenProps } from "../shell/screens";
@@ -22,6 +24,7 @@ import { CaptionsStep, PreviewStep, type PreviewState, type TemplateChoice } fro
 import { ResultsView, ReviewStep } from "./BatchResults";
 import { AudioStep, FilesStep, OutputStep, TranscribeStep } from "./BatchSteps";
 import { batch_bleeps, batch_style, batch_video_info } from "./pipeline";
+import { safe_zone_warnings } from "./safe_check";
 import type { BatchFile } from "./runner";
 import { useBatch, type BatchServices } from "./useBatch";
 import {
@@ -40,6 +43,18 @@ import {
 } from "./wizard";
 
 const DIALOG_FAILED = "Could not open the file dialog: ";
+
+/** A 2D context to measure captions with; null where the page has none. */
+function measuring_context(): CanvasRenderingContext2D | null {
+  try {
+    return document.createElement("canvas").getContext("2d");
+  } catch {
+    return null;
+  }
+}
+
+/** The safe-zone profile chosen in the editor. */
+const stored_zone_id = () => read_safe_zone_id({ getItem: read_storage });
 
 /** The user's presets followed by the built-in templates. */
 function batch_templates(): CaptionTemplate[] {
@@ -71,6 +86,7 @@ export function BatchScreen({
   const [now, setNow] = useState(() => Date.now());
   const mounted = useRef(true);
   const previewVideo = useRef<HTMLVideoElement | null>(null);
+  const measureCtx = useMemo(measuring_context, []);
 
   useEffect(() => {
     mounted.current = true;
@@ -267,6 +283,7 @@ export function BatchScreen({
           <ReviewStep
             blocks={review_blocks(files, settings, batch.engine, templates)}
             previewed={previewed_count(files, batch.cacheKey)}
+            warnings={measureCtx ? safe_zone_warnings(measureCtx, files, settings, templates, stored_zone_id()) : []}
             onEdit={setStep}
           />
         );

@@ -40,7 +40,7 @@ export function safe_zone_choices(width: number, height: number): SafeZoneProfil
 type KeyStore = Pick<Storage, "getItem" | "setItem">;
 
 /** The stored profile id, "all" when absent or unreadable. */
-export function read_safe_zone_id(store: KeyStore | null | undefined): string {
+export function read_safe_zone_id(store: Pick<Storage, "getItem"> | null | undefined): string {
   try {
     return store?.getItem(SAFE_ZONE_KEY) ?? "all";
   } catch {
