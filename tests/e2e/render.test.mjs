@@ -106,6 +106,32 @@ describe("caption engine in the web view", () => {
     }
   });
 
+  it("with their own fonts, the looks that reached the frame's edge stay inside its title-safe area throughout", async () => {
+    await loadFonts(["Anton", "Shrikhand"]);
+    const timed = (texts) => texts.map((text, i) => ({ text, start: i * 0.3, end: i * 0.3 + 0.25, confidence: 1 }));
+    const cases = [
+      ["default look", null, { w: 1280, h: 720 }, timed(["Make", "every", "word"])],
+      ["default look", null, { w: 1080, h: 1920 }, timed(["Make", "every", "word"])],
+      ["Vantrel Style", "Vantrel Style", { w: 1920, h: 1080 }, timed(["the", "incredible", "comeback"])],
+      ["Retro Pop", "Retro Pop", { w: 1080, h: 1920 }, timed(["pop", "goes", "the", "weasel"])],
+      ["Retro Pop", "Retro Pop", { w: 1920, h: 1080 }, timed(["pop", "goes", "the", "weasel"])],
+    ];
+    for (const [name, template, frame, caption] of cases) {
+      const style = template ? await probe("templateStyle", template) : {};
+      const size = style.font_size ?? 70;
+      // soft shadow and outline pixels may reach a little past the text's boxes
+      const slack = 0.5 * size;
+      const safe = { x0: 0.1 * frame.w - slack, y0: 0.1 * frame.h - slack, x1: 0.9 * frame.w + slack, y1: 0.9 * frame.h + slack };
+      for (let t = 0; t <= caption[caption.length - 1].end; t += 0.05) {
+        const r = await probe("extentCheck", { words: caption, style, stage: frame, t, scale: 0.5 });
+        if (!r.box) continue;
+        const b = { x0: r.box.x / 0.5, y0: r.box.y / 0.5, x1: (r.box.x + r.box.w) / 0.5, y1: (r.box.y + r.box.h) / 0.5 };
+        const where = `${name} on ${frame.w}x${frame.h} at ${t.toFixed(2)} s: painted ${JSON.stringify(b)}`;
+        assert.ok(b.x0 >= safe.x0 && b.y0 >= safe.y0 && b.x1 <= safe.x1 && b.y1 <= safe.y1, where);
+      }
+    }
+  });
+
   it("writes a contact sheet of every template at 0.3 s", async () => {
     const families = await probe("families");
     const loaded = await loadFonts(families);

@@ -152,6 +152,9 @@ const probe = {
 
   families: () => [...TEMPLATE_FONT_FAMILIES],
 
+  /** A template's style as applying it gives it, by name. */
+  templateStyle: (name: string) => template_style(CAPTION_TEMPLATES.find((t) => t.name === name)!.style),
+
   /** Draws every template at t on a grid and returns a PNG data URL. */
   contactSheet(words: Word[], t: number) {
     const stage = { w: 1080, h: 1080 };
