@@ -13,8 +13,8 @@ import {
   caption_extents,
   COMPACT_WIDTH,
   fits_safe_area,
+  measuring_painter,
   read_safe_zone_id,
-  measure_caption_extents,
   safe_caption_patch,
   safe_zone_choices,
   safe_zone_profile,
@@ -263,8 +263,8 @@ export function Stage(props: StageProps) {
   const moveIntoSafeArea = () => {
     const overlay = overlayRef.current;
     if (!overlay || !videoInfo) return;
-    const measure = (trial: CaptionStyle) => measure_caption_extents(overlay.painter.measureCtx, words as Word[], trial, { w: frame.w, h: frame.h });
-    latest.current.onStyleChange?.(safe_caption_patch(measure, style, zone));
+    const painter_for = (trial: CaptionStyle) => measuring_painter(overlay.painter.measureCtx, words as Word[], trial);
+    latest.current.onStyleChange?.(safe_caption_patch(painter_for, { w: frame.w, h: frame.h }, style, zone));
   };
 
   // Seeks wait for the video's metadata.

@@ -6,13 +6,14 @@ import { FakeMeasureContext } from "../render/test_context";
 import {
   caption_extents,
   fits_safe_area,
-  measure_caption_extents,
-  safe_caption_patch,
+  measuring_painter,
   read_safe_zone_id,
+  safe_caption_patch,
   safe_caption_position,
   safe_zone_bands,
   safe_zone_choices,
   safe_zone_profile,
+  type SafeZoneProfile,
   write_safe_zone_id,
   SAFE_ZONE_KEY,
 } from "./safe_zones";
@@ -90,7 +91,8 @@ describe("safe_zone_bands", () => {
 describe("caption safe area", () => {
   const tiktok = safe_zone_profile("tiktok");
   const all = safe_zone_profile("all");
-  const measure = (words: Word[]) => (style: CaptionStyle) => measure_caption_extents(new FakeMeasureContext(), words, style, PORTRAIT);
+  const patch_for = (words: Word[], style: CaptionStyle, zone: SafeZoneProfile) =>
+    safe_caption_patch((trial) => measuring_painter(new FakeMeasureContext(), words, trial), PORTRAIT, style, zone);
 
   it("measures where the painter draws a caption: a bottom caption held above the title-safe line, as wide as laid out", () => {
     // 70 px font: 35 px a letter plus the 3 px outline per word, 8 px gaps; the 84 px row box
@@ -126,7 +128,7 @@ describe("caption safe area", () => {
 
   it("moves a bottom caption so its bottom edge sits 1.5 % above the band, midway between the side margins", () => {
     const words = words_of("one two three four");
-    const patch = safe_caption_patch(measure(words), { ...new_caption_style(), words_per_caption: 4 }, tiktok);
+    const patch = patch_for(words, { ...new_caption_style(), words_per_caption: 4 }, tiktok);
     expect(patch.font_size).toBeUndefined();
     expect(patch.x).toBeCloseTo(((0.04 + 0.8) / 2) * 100, 9);
     const moved = caption_extents(painter({ x: patch.x, y: patch.y }), PORTRAIT);
@@ -141,20 +143,24 @@ describe("caption safe area", () => {
     // Two rows: taller than two plain rows of the base size.
     expect((before[0].bottom - before[0].top) * 1920).toBeGreaterThan(2 * 1.2 * 90);
     expect(fits_safe_area(before, tiktok)).toBe(false);
-    const patch = safe_caption_patch(measure(words), { ...new_caption_style(), words_per_caption: 4, ...style }, tiktok);
+    const patch = patch_for(words, { ...new_caption_style(), words_per_caption: 4, ...style }, tiktok);
     const after = caption_extents(painter({ ...style, ...patch }, words), PORTRAIT);
     expect(fits_safe_area(after, tiktok)).toBe(true);
   });
 
-  it("a caption wider than the safe box gets a smaller font, so the moved line fits between the side margins", () => {
-    const words = words_of("extraordinarily unbelievable");
-    const style = { ...new_caption_style(), words_per_caption: 4 };
-    expect(fits_safe_area(caption_extents(painter({}, words), PORTRAIT), all)).toBe(false);
-    const patch = safe_caption_patch(measure(words), style, all);
-    expect(patch.font_size).toBeLessThan(70);
-    expect(patch.font_size).toBeGreaterThan(40);
-    const after = caption_extents(painter({ ...patch }, words), PORTRAIT);
-    expect(fits_safe_area(after, all)).toBe(true);
+  it.each<[string, string, number, string, number, number]>([
+    ["two long words", "extraordinarily unbelievable", 4, "all", 40, 70],
+    ["a line almost three times the safe width, beside the action rail", "extraordinarily unbelievable incomprehensibilities notwithstanding characteristically", 5, "tiktok", 10, 30],
+  ])("%s: a caption wider than the safe box gets a smaller font, so the moved line fits between the side margins", (_name, text, perCaption, zoneId, least, most) => {
+    const words = words_of(text);
+    const zone = safe_zone_profile(zoneId);
+    const style = { ...new_caption_style(), words_per_caption: perCaption };
+    expect(fits_safe_area(caption_extents(painter({ words_per_caption: perCaption }, words), PORTRAIT), zone)).toBe(false);
+    const patch = patch_for(words, style, zone);
+    expect(patch.font_size).toBeLessThan(most);
+    expect(patch.font_size).toBeGreaterThan(least);
+    const after = caption_extents(painter({ ...patch, words_per_caption: perCaption }, words), PORTRAIT);
+    expect(fits_safe_area(after, zone)).toBe(true);
     expect(after[0].left).toBeGreaterThanOrEqual(0.1 - 1e-9); // inside the title-safe area as well
   });
 

@@ -109,12 +109,30 @@ export function caption_extents(painter: CaptionPainter, frame: StageSize): Capt
   return out;
 }
 
-/** The extents of `words` in `style`, measured with a fresh painter on the given measuring context. */
-export function measure_caption_extents(ctx: MeasureContext, words: readonly Word[], style: CaptionStyle, frame: StageSize): CaptionExtent[] {
+/**
+ * Every caption's extent over its whole life relative to its anchor, in fractions of the frame, as
+ * laid out before the painter holds it inside the title-safe area: what a trial size really needs.
+ */
+export function relative_caption_extents(painter: CaptionPainter, frame: StageSize): CaptionExtent[] {
+  const out: CaptionExtent[] = [];
+  for (let g = 0; g < painter.groups.length; g++) {
+    const r = painter.lifetimeExtent(g);
+    if (r) out.push({ top: r.y / frame.h, bottom: (r.y + r.h) / frame.h, left: r.x / frame.w, right: (r.x + r.w) / frame.w });
+  }
+  return out;
+}
+
+/** A fresh painter over `words` in `style`, measuring with the given context. */
+export function measuring_painter(ctx: MeasureContext, words: readonly Word[], style: CaptionStyle): CaptionPainter {
   const p = new CaptionPainter(ctx);
   p.setStyle(style);
   p.setWords(words as Word[]);
-  return caption_extents(p, frame);
+  return p;
+}
+
+/** The extents of `words` in `style`, measured with a fresh painter on the given measuring context. */
+export function measure_caption_extents(ctx: MeasureContext, words: readonly Word[], style: CaptionStyle, frame: StageSize): CaptionExtent[] {
+  return caption_extents(measuring_painter(ctx, words, style), frame);
 }
 
 const EPS = 1e-9;
@@ -165,32 +183,36 @@ export function safe_caption_position(relative: readonly CaptionExtent[], zone: 
 /**
  * The style change of "Move captions into safe area": the anchor of safe_caption_position and,
  * when the widest or tallest caption does not fit between the margins, a font size small enough
- * that it does. `measure` gives the extents of a trial style.
+ * that it does. `painter_for` gives a painter over the captions' words in a trial style.
  */
 export function safe_caption_patch(
-  measure: (style: CaptionStyle) => CaptionExtent[],
+  painter_for: (style: CaptionStyle) => CaptionPainter,
+  frame: StageSize,
   style: CaptionStyle,
   zone: SafeZoneProfile,
 ): Partial<CaptionStyle> {
   const box = target_box(zone);
   const boxW = box.right - box.left;
   const boxH = box.bottom - box.top - BAND_CLEARANCE;
+  // an anchor set by x and y centres each caption on it, as the patch will
+  const relative = (size: number) => relative_caption_extents(painter_for({ ...style, font_size: size, x: 50, y: 50 }), frame);
   let size = style.font_size;
+  let extents = relative(size);
   let patch: Partial<CaptionStyle> = {};
-  for (let attempt = 0; attempt < 8; attempt++) {
-    const centred = measure({ ...style, font_size: size, x: 50, y: 50 });
-    const w = Math.max(0, ...centred.map((e) => e.right - e.left));
-    const h = Math.max(0, ...centred.map((e) => e.bottom - e.top));
+  for (let attempt = 0; attempt < 12; attempt++) {
+    const w = Math.max(0, ...extents.map((e) => e.right - e.left));
+    const h = Math.max(0, ...extents.map((e) => e.bottom - e.top));
     const k = Math.min(1, boxW / (w || 1), boxH / (h || 1));
     if (k < 1 && size > 1) {
       // text, gaps and outlines do not all shrink with the size, so aim a little lower and measure again
       size = Math.max(1, Math.min(size - 1, Math.floor(size * k * 0.98)));
+      extents = relative(size);
       continue;
     }
-    const relative = centred.map((e) => ({ top: e.top - 0.5, bottom: e.bottom - 0.5, left: e.left - 0.5, right: e.right - 0.5 }));
-    patch = { ...safe_caption_position(relative, zone), ...(size !== style.font_size ? { font_size: size } : {}) };
-    if (fits_safe_area(measure({ ...style, ...patch }), zone)) return patch;
+    patch = { ...safe_caption_position(extents, zone), ...(size !== style.font_size ? { font_size: size } : {}) };
+    if (size <= 1 || fits_safe_area(caption_extents(painter_for({ ...style, ...patch }), frame), zone)) return patch;
     size = Math.max(1, Math.floor(size * 0.95));
+    extents = relative(size);
   }
-  return patch;
+  return { ...safe_caption_position(extents, zone), ...(size !== style.font_size ? { font_size: size } : {}) };
 }
