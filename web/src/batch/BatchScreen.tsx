@@ -214,6 +214,14 @@ export function BatchScreen({
     );
   };
 
+  // Measuring every caption of a long transcript takes a while: only on the review step, and only
+  // again when the files, the settings or the templates change.
+  const onReview = step === "review" && !resultsShown;
+  const zoneWarnings = useMemo(
+    () => (onReview && measureCtx ? safe_zone_warnings(measureCtx, files, settings, templates, stored_zone_id()) : []),
+    [onReview, measureCtx, files, settings, templates],
+  );
+
   const current = step_index(step);
   const next = BATCH_STEPS[current + 1];
   const runFiles = files.filter((f) => run.runIds.includes(f.id));
@@ -283,7 +291,7 @@ export function BatchScreen({
           <ReviewStep
             blocks={review_blocks(files, settings, batch.engine, templates)}
             previewed={previewed_count(files, batch.cacheKey)}
-            warnings={measureCtx ? safe_zone_warnings(measureCtx, files, settings, templates, stored_zone_id()) : []}
+            warnings={zoneWarnings}
             onEdit={setStep}
           />
         );
