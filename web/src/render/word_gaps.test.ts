@@ -49,31 +49,36 @@ function neighbours(f: ComposedFrame): [PlacedUnit, PlacedUnit][] {
 
 const visible = (f: ComposedFrame, u: PlacedUnit) => clamp(u.state.alpha, 0, 1) * clamp(f.block.alpha, 0, 1) > 0.001;
 
-const plainLooks = new Set<string>();
+/** Where neighbouring words come closer than the visible gap, and whether any word draws past its slot. */
+function scan(style: (typeof LOOKS)[number]["style"]) {
+  const p = painter_for(style);
+  const scaled = SCALED_PLACEMENT_EFFECTS.has(style.highlight_style);
+  const touching: string[] = [];
+  let beyondSlot = false;
+  for (const t of TIMES) {
+    const f = p.compose(t, STAGE);
+    if (!f) continue;
+    for (const u of f.units) {
+      const s = span(u, scaled);
+      if (visible(f, u) && (s.x0 < s.slot0 - 1e-6 || s.x1 > s.slot1 + 1e-6)) beyondSlot = true;
+    }
+    for (const [a, b] of neighbours(f)) {
+      if (!visible(f, a) || !visible(f, b)) continue;
+      const gap = span(b, scaled).x0 - span(a, scaled).x1;
+      if (gap < VISIBLE_GAP) touching.push(`t=${t.toFixed(3)} ${a.unit.text}|${b.unit.text} ${gap.toFixed(1)}`);
+    }
+  }
+  return { p, scaled, touching, beyondSlot };
+}
+
+const styleOf = (name: string) => LOOKS.find((l) => l.name === name)!.style;
 
 describe("neighbouring words never touch, whatever the spoken-word effect does to their size", () => {
-  it.each(LOOKS.map((l) => [l.name, l.style] as const))("%s", (name, style) => {
-    const p = painter_for(style);
-    const scaled = SCALED_PLACEMENT_EFFECTS.has(style.highlight_style);
-    const touching: string[] = [];
-    let beyondSlot = false;
-    for (const t of TIMES) {
-      const f = p.compose(t, STAGE);
-      if (!f) continue;
-      for (const u of f.units) {
-        const s = span(u, scaled);
-        if (visible(f, u) && (s.x0 < s.slot0 - 1e-6 || s.x1 > s.slot1 + 1e-6)) beyondSlot = true;
-      }
-      for (const [a, b] of neighbours(f)) {
-        if (!visible(f, a) || !visible(f, b)) continue;
-        const gap = span(b, scaled).x0 - span(a, scaled).x1;
-        if (gap < VISIBLE_GAP) touching.push(`t=${t.toFixed(3)} ${a.unit.text}|${b.unit.text} ${gap.toFixed(1)}`);
-      }
-    }
+  it.each(LOOKS.map((l) => [l.name, l.style] as const))("%s", (_name, style) => {
+    const { p, scaled, touching, beyondSlot } = scan(style);
     expect(touching.slice(0, 3)).toEqual([]);
     // A look whose words never draw past their slots keeps the plain gap between slots.
     if (!beyondSlot) {
-      plainLooks.add(name);
       for (const t of TIMES) {
         const g = p.compose(t, STAGE);
         if (!g) continue;
@@ -85,8 +90,8 @@ describe("neighbouring words never touch, whatever the spoken-word effect does t
     }
   });
 
-  it("looks whose words never grow past their slots were checked for the plain gap; the growing ones were not", () => {
-    for (const name of ["Default look", "Karaoke", "Lumeno", "Vantrel Green"]) expect(plainLooks.has(name), name).toBe(true);
-    for (const name of ["Vantrel Spring", "Cascade", "Black Punch"]) expect(plainLooks.has(name), name).toBe(false);
+  it("looks whose words never grow past their slots are checked for the plain gap; the growing ones are not", () => {
+    for (const name of ["Default look", "Karaoke", "Lumeno", "Vantrel Green"]) expect(scan(styleOf(name)).beyondSlot, name).toBe(false);
+    for (const name of ["Vantrel Spring", "Cascade", "Black Punch"]) expect(scan(styleOf(name)).beyondSlot, name).toBe(true);
   });
 });
