@@ -18,7 +18,12 @@ import {
   effect_for, graphemes, is_viral_word, viral_pulse, PER_LETTER_EFFECTS, SCALED_PLACEMENT_EFFECTS, SOFTENED_EFFECTS,
 } from "./word_effects";
 import * as draw from "./draw";
-import { apply_fit, caption_fit, drawn_rect, frame_fit } from "./safe_fit";
+import { apply_fit, caption_fit, drawn_rect, frame_fit, type Fit } from "./safe_fit";
+
+interface CaptionExtents {
+  still: Rect | null;
+  moving: Rect | null;
+}
 
 const REFERENCE_TEXT = "|ÉqÅM";
 
@@ -87,7 +92,7 @@ export class CaptionPainter {
   private roleCache = new WeakMap<object, Roles>();
   private styleCache = new Map<number, CaptionStyle>();
   private viralCache = new Map<number, boolean[]>();
-  private extentCache = new Map<number, Rect | null>();
+  private extentCache = new Map<number, CaptionExtents>();
 
   constructor(measureCtx: MeasureContext) {
     this.measureCtx = measureCtx;
@@ -298,14 +303,14 @@ export class CaptionPainter {
     if (c < 0) return null;
     const at = anchor ?? this.targetPosition(frame, c);
     const raw = this.composeAt(t, c, at, !anchor, false);
-    const fixed = caption_fit(this.lifetimeExtent(c), at, frame);
+    const fixed = this.fitOf(c, at, frame, !anchor);
     return apply_fit(raw, frame_fit(fixed, drawn_rect(raw), frame));
   }
 
   /** Where the caption's anchor is drawn once the fixed fit has moved it into the title-safe area. */
   placedAnchor(frame: StageSize, group: number): Point {
     const at = this.targetPosition(frame, group);
-    const f = caption_fit(this.lifetimeExtent(group), at, frame);
+    const f = this.fitOf(group, at, frame, true);
     return { x: f.s * at.x + f.tx, y: f.s * at.y + f.ty };
   }
 
@@ -314,7 +319,7 @@ export class CaptionPainter {
     const e = this.lifetimeExtent(group);
     if (!e) return null;
     const at = this.targetPosition(frame, group);
-    const f = caption_fit(e, at, frame);
+    const f = this.fitOf(group, at, frame, true);
     return { x: f.s * (at.x + e.x) + f.tx, y: f.s * (at.y + e.y) + f.ty, w: f.s * e.w, h: f.s * e.h };
   }
 
@@ -324,7 +329,19 @@ export class CaptionPainter {
    * every word's start and end. Cached per caption.
    */
   lifetimeExtent(group: number): Rect | null {
-    if (this.extentCache.has(group)) return this.extentCache.get(group) as Rect | null;
+    return this.extentsOf(group).still;
+  }
+
+  /** The fixed fit of a caption around `at`; with `entry` its entry animation's movement is made room for where it can be. */
+  private fitOf(group: number, at: Point, frame: StageSize, entry: boolean): Fit {
+    const e = this.extentsOf(group);
+    return caption_fit(e.still, at, frame, entry ? e.moving : null);
+  }
+
+  /** The caption's lifetime extent without its entry movement (`still`) and with it (`moving`). */
+  private extentsOf(group: number): CaptionExtents {
+    const cached = this.extentCache.get(group);
+    if (cached) return cached;
     const g = this.groups[group];
     const d = entry_duration(this.styleOf(group).caption_animation);
     const span = Math.max(0, g.endTime - g.startTime);
@@ -333,13 +350,19 @@ export class CaptionPainter {
     for (let i = 0; i <= steps; i++) times.push(g.startTime + (span * i) / steps);
     for (const w of g.words) times.push(w.start, w.end);
     if (d > 0 && g.startTime + d < g.endTime) times.push(g.startTime + d);
-    let extent: Rect | null = null;
+    const origin = { x: 0, y: 0 };
+    let still: Rect | null = null;
+    let moving: Rect | null = null;
     for (const t of times) {
       if (t < g.startTime || t > g.endTime) continue;
-      extent = union_rect(extent, drawn_rect(this.composeAt(t, group, { x: 0, y: 0 }, true, true)));
+      const r = drawn_rect(this.composeAt(t, group, origin, true, true));
+      still = union_rect(still, r);
+      // once the entry has ended the caption rests at its anchor, moving or not
+      moving = union_rect(moving, t < g.startTime + d ? drawn_rect(this.composeAt(t, group, origin, true, false)) : r);
     }
-    this.extentCache.set(group, extent);
-    return extent;
+    const out = { still, moving };
+    this.extentCache.set(group, out);
+    return out;
   }
 
   /**

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clamp } from "./easing";
+import { clamp, ease_out_cubic } from "./easing";
 import { transformed_bounds, union_rect, type Rect } from "./geometry";
 import { shape_bounds } from "./draw";
 import type { ComposedFrame } from "./painter_types";
@@ -71,13 +71,33 @@ describe("how a caption is brought into the title-safe area", () => {
     expect(f.block.y).toBeCloseTo(960, 9);
   });
 
-  it("an entry animation's movement stops at the area's edge, and the caption then rests where the fit put it", () => {
-    const p = plain({ caption_animation: "slide_up" }); // rises from 80 units below the anchor
-    const rest = p.compose(0.9, TALL)!;
-    const early = p.compose(0.02, TALL)!;
-    expect(drawn(early)!.y + drawn(early)!.h).toBeLessThanOrEqual(0.9 * 1920 + 1e-9);
+  it.each([
+    // rises from 26 units below the anchor, slides up from 80 below
+    ["rise_fade", TALL, 26, 0.45],
+    ["rise_fade", { w: 1280, h: 720 }, 26, 0.45],
+    ["slide_up", TALL, 80, 0.5],
+  ] as const)("a short entry movement (%s on %o) plays in full: the caption rests just high enough for it", (animation, frame, travel, seconds) => {
+    const p = plain({ caption_animation: animation });
+    const rest = p.compose(0.9, frame)!;
+    // every frame of the entry at 30 per second, also when the caption starts between two frames
+    for (const t of [0.01, 0.0433, 0.0767, 0.11, 0.1433, 0.2, 0.3]) {
+      const dy = p.compose(t, frame)!.block.y - rest.block.y;
+      expect(Math.abs(dy - travel * (1 - ease_out_cubic(t / seconds))), `t=${t}`).toBeLessThan(0.5);
+    }
+    const still = plain({}).compose(0.9, frame)!;
+    // the plain caption sits at the area's edge: this one rests higher by about its journey, no more
+    expect(still.block.y - rest.block.y).toBeGreaterThan(0.8 * travel);
+    expect(still.block.y - rest.block.y).toBeLessThanOrEqual(travel);
+  });
+
+  it("a longer entry journey stops at the area's edge, and the caption then rests where it would without it", () => {
+    const frame = { w: 1280, h: 720 };
+    const p = plain({ caption_animation: "slide_up" }); // 80 units is more than the room a 720-high frame gives
+    const rest = p.compose(0.9, frame)!;
+    const early = p.compose(0.02, frame)!;
+    expect(drawn(early)!.y + drawn(early)!.h).toBeLessThanOrEqual(0.9 * 720 + 1e-9);
     expect(early.block.y).toBeGreaterThanOrEqual(rest.block.y);
-    expect(rest.block.y).toBeCloseTo(plain({}).compose(0.9, TALL)!.block.y, 9);
+    expect(rest.block.y).toBeCloseTo(plain({}).compose(0.9, frame)!.block.y, 9);
   });
 
   it("the fit moves shapes with the text: a card still wraps its row", () => {

@@ -1,8 +1,9 @@
 // Keeping a caption inside the title-safe area of its frame. A caption's extent over its whole
 // life (every word effect, the entry animation's scale and tilt) is measured once; one scale
 // about the anchor and one shift, fixed for the caption, bring that extent into the box, so
-// nothing moves between frames. Each frame is then held inside the box by the smallest extra
-// shift (the entry animation's own movement, or a peak between the measured moments).
+// nothing moves between frames; the shift also makes room for a short entry movement. Each frame
+// is then held inside the box by the smallest extra shift (a longer entry journey, or a peak
+// between the measured moments).
 import { clamp } from "./easing";
 import { mat_multiply, transformed_bounds, union_rect, unit_matrix, type Rect } from "./geometry";
 import { shape_bounds } from "./draw";
@@ -51,17 +52,31 @@ function inset(r: Rect, m: number): Rect {
 }
 
 /**
- * The fixed fit of a caption whose lifetime extent, relative to its anchor, is `extent`: scaled
- * about the anchor only when it is larger than the box, then shifted in.
+ * How far the fixed fit may move a caption beyond what its own extent needs, as a share of the
+ * frame's side, so that its entry animation plays in full (a short rise at the bottom edge); a
+ * longer journey is stopped at the box's edge instead of moving the caption's resting place far.
  */
-export function caption_fit(extent: Rect | null, anchor: { x: number; y: number }, frame: StageSize): Fit {
+const ENTRY_ROOM = 0.05;
+
+/**
+ * The fixed fit of a caption whose lifetime extent, relative to its anchor, is `extent`: scaled
+ * about the anchor only when it is larger than the box, then shifted in. `moving` is the extent
+ * with the entry animation's movement; along each axis where it fits the box and costs at most
+ * ENTRY_ROOM more, the shift brings it in too.
+ */
+export function caption_fit(extent: Rect | null, anchor: { x: number; y: number }, frame: StageSize, moving: Rect | null = null): Fit {
   if (!extent || extent.w <= 0 || extent.h <= 0) return NO_FIT;
   const box = inset(title_safe_box(frame), HEADROOM * Math.min(frame.w, frame.h));
   const s = Math.min(1, box.w / extent.w, box.h / extent.h);
-  const x0 = anchor.x + s * extent.x;
-  const y0 = anchor.y + s * extent.y;
-  const dx = shift_into(x0, x0 + s * extent.w, box.x, box.x + box.w);
-  const dy = shift_into(y0, y0 + s * extent.h, box.y, box.y + box.h);
+  // along one axis: the extent at [a + s lo, a + s (lo + len)], the moving one likewise, into [min, min + range]
+  const shift = (a: number, lo: number, len: number, mlo: number | undefined, mlen: number, min: number, range: number, side: number) => {
+    const d = shift_into(a + s * lo, a + s * (lo + len), min, min + range);
+    if (mlo === undefined || s * mlen > range) return d;
+    const dm = shift_into(a + s * mlo, a + s * (mlo + mlen), min, min + range);
+    return Math.abs(dm - d) <= ENTRY_ROOM * side ? dm : d;
+  };
+  const dx = shift(anchor.x, extent.x, extent.w, moving?.x, moving?.w ?? 0, box.x, box.w, frame.w);
+  const dy = shift(anchor.y, extent.y, extent.h, moving?.y, moving?.h ?? 0, box.y, box.h, frame.h);
   return { s, tx: (1 - s) * anchor.x + dx, ty: (1 - s) * anchor.y + dy };
 }
 
