@@ -15,15 +15,14 @@ using namespace lirvane;
 using Clock = std::chrono::steady_clock;
 
 int main() {
-  const size_t size = 256u * 1024 * 1024;
-  std::string body = "lmgg";
-  body.resize(size, '\x5a');
+  // A valid model file as large as the real tiny one: the download checks what it received.
   test::FakeHttpServer server;
   test::Reply reply;
-  reply.body = std::move(body);
-  server.route("/resolve/main/ggml-base.bin", reply);
+  reply.body = whisper_test::slurp(whisper_test::kFullSizeModel);
+  const double megabytes = static_cast<double>(reply.body.size()) / 1e6;
+  server.route("/resolve/main/ggml-tiny.bin", reply);
   setenv("LIRVANE_WHISPER_REPOSITORY_URL", server.url().c_str(), 1);
-  const std::string url = whisper::download_url("base");
+  const std::string url = whisper::download_url("tiny");
 
   double ours = 1e300, reference = 1e300;
   for (int round = 0; round < 3; ++round) {
@@ -44,7 +43,7 @@ int main() {
       size_t events = 0;
       app.emit = [&](const std::string&, const nlohmann::ordered_json&) { ++events; };
       auto t0 = Clock::now();
-      auto r = whisper::download_whisper_model(app, "base");
+      auto r = whisper::download_whisper_model(app, "tiny");
       const double took = std::chrono::duration<double>(Clock::now() - t0).count();
       if (!r) {
         std::fprintf(stderr, "download failed: %s\n", r.error().c_str());
@@ -53,7 +52,7 @@ int main() {
       ours = std::min(ours, took);
     }
   }
-  std::printf("256 MiB model: download_whisper_model %.3f s, curl -o /dev/null %.3f s\n", ours, reference);
+  std::printf("%.0f MB model: download_whisper_model %.3f s, curl -o /dev/null %.3f s\n", megabytes, ours, reference);
   std::printf("download_whisper_model / curl: %.3f\n", ours / reference);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "vad/engine_log.h"
+#include "vad/model_file.h"
 
 #ifndef LIRVANE_VAD_REPOSITORY_URL
 #define LIRVANE_VAD_REPOSITORY_URL "https://huggingface.co/ggml-org/whisper-vad"
@@ -50,13 +51,6 @@ std::uint64_t saturate_u64(double v) {
   return static_cast<std::uint64_t>(v);
 }
 
-// True when the file starts with the ggml magic.
-bool has_ggml_magic(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[4] = {};
-  return in.read(head, 4) && is_ggml_magic(std::string_view(head, 4));
-}
-
 Result<fs::path> download_model(const fs::path& target) {
   const std::string url = model_url();
   http::Options options;
@@ -88,6 +82,10 @@ Result<fs::path> download_model(const fs::path& target) {
     file.flush();
     if (!file) return fail(os_error_text(errno));
   }
+  // A body cut short without an announced length arrives as a normal end: the file's own
+  // layout tells whether it is whole.
+  if (auto checked = check_vad_model(part); !checked)
+    return fail("VAD model download failed: the downloaded file is damaged: " + checked.error());
   std::error_code ec;
   fs::rename(part, target, ec);
   if (ec) return fail(os_error_text(ec));
@@ -111,7 +109,11 @@ std::optional<fs::path> ensure_vad_model(const fs::path& models_folder) {
   // One download at a time: concurrent callers would share the temporary file.
   static std::mutex download_mutex;
   std::lock_guard lock(download_mutex);
-  if (has_ggml_magic(target)) return target;
+  // A damaged file counts as absent: a new download replaces it.
+  const auto checked = check_vad_model(target);
+  if (checked) return target;
+  std::error_code ec;
+  if (fs::exists(target, ec)) log::warn(kTarget, "The VAD model file is damaged, downloading it again: " + checked.error());
   auto downloaded = download_model(target);
   if (!downloaded) {
     log::warn(kTarget, "VAD model unavailable, transcribing without VAD: " + downloaded.error());
@@ -136,6 +138,9 @@ Result<std::vector<DetectedSegment>> detect_segments(const std::string& model_pa
   if (samples.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
     return fail("VAD failed: the recording is too long for the voice detector (" + std::to_string(samples.size()) +
                 " samples)");
+  // The engine aborts the process on some damaged files: it loads only a file that passed.
+  if (auto usable = refuse_damaged(model_path, check_vad_model, kTarget); !usable)
+    return fail("Failed to load VAD model: " + usable.error());
   route_engine_log();
 
   whisper_vad_context_params cparams = whisper_vad_default_context_params();

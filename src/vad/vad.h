@@ -41,8 +41,9 @@ std::string repository_url();
 // The repository address followed by "/resolve/main/ggml-silero-v6.2.0.bin".
 std::string model_url();
 
-// The model file in `models_folder`, downloaded first when absent (a present file without
-// the ggml magic counts as absent). None when it cannot be had; the reason is logged.
+// The model file in `models_folder`, downloaded first when absent (a present file that fails
+// check_vad_model counts as absent, and so does a download that fails it). None when it cannot
+// be had; the reason is logged.
 std::optional<std::filesystem::path> ensure_vad_model(const std::filesystem::path& models_folder);
 
 // One detected segment as the detector reports it, in centiseconds.
@@ -52,7 +53,8 @@ struct DetectedSegment {
 };
 
 // Runs the detector over all samples. Errors: "VAD model path contains invalid UTF-8",
-// "Failed to load VAD model: ...", "VAD failed: ...". No samples: an empty list, without
+// "Failed to load VAD model: ..." (a file that fails check_vad_model is never handed to the
+// engine), "VAD failed: ...". No samples: an empty list, without
 // loading the model.
 Result<std::vector<DetectedSegment>> detect_segments(const std::string& model_path, std::span<const float> samples,
                                                      float max_speech_s = kNoSpeechLimit);

@@ -6,6 +6,7 @@
 #include "usage/usage_history.h"
 #include "vad/vad.h"
 #include "whisper/engine.h"
+#include "whisper/model_file.h"
 #include "whisper/models.h"
 
 namespace lirvane::whisper {
@@ -19,6 +20,8 @@ Result<std::vector<records::Word>> transcribe_whisper(const AppHandle& app, cons
   const double duration = info->duration;
   auto model_file = model_path(app, model);
   if (!model_file) return std::move(model_file).take_error();
+  // Checked here too, so that a damaged file is named before the sound is extracted.
+  if (auto usable = usable_whisper_model(*model_file); !usable) return std::move(usable).take_error();
   auto folder = models_dir(app);
   if (!folder) return std::move(folder).take_error();
   // Without the voice-activity model the transcription still runs, on the whole file.

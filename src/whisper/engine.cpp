@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "vad/engine_log.h"
 #include "whisper/engine_handles.h"
+#include "whisper/model_file.h"
 
 namespace lirvane::whisper {
 
@@ -128,6 +129,8 @@ Result<std::vector<Segment>> transcribe_with_whisper(const std::string& model_pa
   vad::route_engine_log();
   const int threads = engine_thread_count();
 
+  // The engine aborts the process on some damaged files: it loads only a file that passed.
+  if (auto usable = usable_whisper_model(model_path); !usable) return std::move(usable).take_error();
   ContextHandle ctx(whisper_init_from_file_with_params_no_state(model_path.c_str(), engine_context_params()));
   if (!ctx) return fail("Failed to load whisper model: Failed to create a new whisper context.");
   StateHandle state(whisper_init_state(ctx.get()));

@@ -13,6 +13,7 @@
 #include "base/os_error.h"
 #include "base/utf8.h"
 #include "vad/vad.h"
+#include "whisper/model_file.h"
 
 #ifndef LIRVANE_WHISPER_REPOSITORY_URL
 #define LIRVANE_WHISPER_REPOSITORY_URL "https://huggingface.co/ggerganov/whisper.cpp"
@@ -80,6 +81,8 @@ nlohmann::ordered_json progress_payload(std::string_view model, std::uint64_t do
 }
 
 }  // namespace
+
+std::uint64_t least_model_bytes(const CatalogueRow& row) { return row.size_mb * 900'000; }
 
 std::string model_file_name(std::string_view name) { return "ggml-" + std::string(name) + ".bin"; }
 
@@ -169,7 +172,8 @@ Result<std::string> download_whisper_model(const AppHandle& app, std::string_vie
   const std::string display(name);
   const fs::path dest = *dir / model_file_name(name);
   if (is_usable_model_name(name) && path_exists(dest)) return fail("Model " + display + " is already installed");
-  if (!find_row(name)) return fail("Unknown model: " + display);
+  const CatalogueRow* row = find_row(name);
+  if (!row) return fail("Unknown model: " + display);
   RunningDownload guard(name);
   if (!guard.owned) return fail("Model " + display + " is already downloading");
 
@@ -229,9 +233,15 @@ Result<std::string> download_whisper_model(const AppHandle& app, std::string_vie
   if (magic.size() < 4) return fail("Download error: the file is not a ggml model");
   if (total > 0 && downloaded != total)
     return fail("Download error: received " + std::to_string(downloaded) + " of " + std::to_string(total) + " bytes");
+  // Without an announced length, a connection closed early looks like a normal end.
+  if (total == 0 && downloaded < least_model_bytes(*row))
+    return fail("Download error: received " + std::to_string(downloaded) + " bytes, the model is about " +
+                std::to_string(row->size_mb) + " MB");
   if (last_event != downloaded && app.emit) app.emit("model-download-progress", progress_payload(name, downloaded, total));
 
   if (::close(out.release()) != 0) return fail("Flush error: " + os_error_text(errno));
+  if (auto checked = check_whisper_model(tmp); !checked)
+    return fail("Download error: the downloaded file is not a whole Whisper model: " + checked.error());
   std::error_code ec;
   fs::rename(tmp, dest, ec);
   if (ec) return fail("Failed to finalize download: " + os_error_text(ec));

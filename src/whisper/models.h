@@ -30,6 +30,10 @@ inline constexpr std::array<CatalogueRow, 6> kModelCatalogue{{
     {"large-v3", "Large V3 (~3 GB)", 3100},
 }};
 
+// The fewest bytes a complete download of the row's model holds: 90 % of its catalogue size
+// (the sizes are rounded, some to the nearest MiB).
+std::uint64_t least_model_bytes(const CatalogueRow& row);
+
 // "ggml-" + name + ".bin".
 std::string model_file_name(std::string_view name);
 // A name usable inside a file name: not empty, no "/" or NUL, not a parent-folder step.
@@ -64,7 +68,8 @@ struct DownloadLimits {
 inline constexpr std::uint64_t kProgressStep = 512 * 1024;  // bytes between progress events
 
 // Streams the model into "ggml-<name>.tmp" and renames it into place once it is complete and
-// real (2xx, ggml magic, the announced length). Emits "model-download-progress".
+// real: 2xx, ggml magic, the announced length (without one, at least least_model_bytes), and
+// a file that passes check_whisper_model. Emits "model-download-progress".
 Result<std::string> download_whisper_model(const AppHandle& app, std::string_view name,
                                            const DownloadLimits& limits = {});
 

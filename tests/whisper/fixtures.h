@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 inline const fs::path kSileroModel = LIRVANE_FIXTURES_DIR "/models/silero/ggml-silero-v6.2.0.bin";
 inline const fs::path kSpeechWav = LIRVANE_FIXTURES_DIR "/jfk.wav";
 inline const fs::path kTinyModel = LIRVANE_TINY_MODEL;
+// A valid model as large as the real tiny one, all weights zero (for download tests).
+inline const fs::path kFullSizeModel = LIRVANE_FULL_SIZE_MODEL;
 
 // A fresh folder, removed with its content at the end.
 class Scratch {

@@ -10,7 +10,11 @@ large decoder position embeddings, each aligned with the embedding of the token 
 that position, so every window decodes <|0.00|> " kaka0" "loka0" " mika0" <|2.00|> and then
 ends (positions outside that script ask for the end of text).
 
-usage: make_tiny_model.py OUTPUT [--seed N]
+With --full-size it writes instead a model with the real tiny model's dimensions and all
+weights zero: a valid file as large as the real one (about 75 MB), for tests of downloads that
+judge a file by its size; it is never run.
+
+usage: make_tiny_model.py OUTPUT [--seed N] [--full-size]
 """
 import argparse
 import array
@@ -54,8 +58,8 @@ def vocabulary():
     return tokens
 
 
-def tensors():
-    s, v = N_STATE, N_VOCAB
+def tensors(s=N_STATE, n_layer=N_LAYER, n_text_layer=N_TEXT_LAYER):
+    v = N_VOCAB
     out = [
         ("encoder.positional_embedding", (s, N_AUDIO_CTX)),
         ("encoder.conv1.weight", (3, N_MELS, s)),
@@ -82,7 +86,7 @@ def tensors():
             (prefix + ".mlp.2.weight", (4 * s, s)), (prefix + ".mlp.2.bias", (s,)),
         ]
 
-    for i in range(N_LAYER):
+    for i in range(n_layer):
         p = "encoder.blocks.%d" % i
         out += attention(p + ".attn") + mlp(p)
     out += [
@@ -91,17 +95,60 @@ def tensors():
         ("decoder.ln.weight", (s,)),
         ("decoder.ln.bias", (s,)),
     ]
-    for i in range(N_TEXT_LAYER):
+    for i in range(n_text_layer):
         p = "decoder.blocks.%d" % i
         out += attention(p + ".attn") + attention(p + ".cross_attn") + mlp(p)
     return out
+
+
+def is_half(name, ne):
+    """Matrices and convolution kernels in half precision, everything else in single."""
+    return len(ne) >= 2 and not name.endswith("positional_embedding") and not name.endswith(".bias")
+
+
+def write_header(f, state, heads, layers, text_layers):
+    f.write(struct.pack("<I", 0x67676D6C))
+    f.write(struct.pack("<11i", N_VOCAB, N_AUDIO_CTX, state, heads, layers,
+                        N_TEXT_CTX, state, heads, text_layers, N_MELS, 1))  # ftype 1: float16 weights
+    f.write(struct.pack("<2i", N_MELS, N_FFT))
+
+
+def write_vocabulary(f):
+    tokens = vocabulary()
+    f.write(struct.pack("<i", len(tokens)))
+    for t in tokens:
+        f.write(struct.pack("<I", len(t)))
+        f.write(t)
+
+
+def write_tensor_head(f, name, ne):
+    raw = name.encode()
+    f.write(struct.pack("<3i", len(ne), len(raw), 1 if is_half(name, ne) else 0))
+    f.write(struct.pack("<%di" % len(ne), *ne))
+    f.write(raw)
+
+
+def write_full_size(output):
+    """The real tiny model's dimensions (width 384, 6 heads, 4 + 4 layers), zero weights."""
+    state, heads, layers = 384, 6, 4
+    with open(output, "wb") as f:
+        write_header(f, state, heads, layers, layers)
+        f.write(bytes(N_MELS * N_FFT * 4))
+        write_vocabulary(f)
+        for name, ne in tensors(state, layers, layers):
+            write_tensor_head(f, name, ne)
+            f.write(bytes(math.prod(ne) * (2 if is_half(name, ne) else 4)))
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("output")
     ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--full-size", action="store_true")
     args = ap.parse_args()
+    if args.full_size:
+        write_full_size(args.output)
+        return
     rng = random.Random(args.seed)
 
     def floats(values):
@@ -111,16 +158,9 @@ def main():
         return a.tobytes()
 
     with open(args.output, "wb") as f:
-        f.write(struct.pack("<I", 0x67676D6C))
-        f.write(struct.pack("<11i", N_VOCAB, N_AUDIO_CTX, N_STATE, N_HEAD, N_LAYER,
-                            N_TEXT_CTX, N_STATE, N_HEAD, N_TEXT_LAYER, N_MELS, 1))  # ftype 1: float16 weights
-        f.write(struct.pack("<2i", N_MELS, N_FFT))
+        write_header(f, N_STATE, N_HEAD, N_LAYER, N_TEXT_LAYER)
         f.write(floats(rng.uniform(0.0, 0.02) for _ in range(N_MELS * N_FFT)))
-        tokens = vocabulary()
-        f.write(struct.pack("<i", len(tokens)))
-        for t in tokens:
-            f.write(struct.pack("<I", len(t)))
-            f.write(t)
+        write_vocabulary(f)
         # One zero-mean unit direction per scripted token (the end of text for every position
         # off the script); a position's embedding and its token's embedding row point along it.
         def direction():
@@ -134,12 +174,8 @@ def main():
         directions = [token_direction[SCRIPT.get(pos, TOKEN_EOT)] for pos in range(N_TEXT_CTX)]
 
         for name, ne in tensors():
-            raw = name.encode()
-            # Matrices and convolution kernels in half precision, everything else in single.
-            half = len(ne) >= 2 and not name.endswith("positional_embedding") and not name.endswith(".bias")
-            f.write(struct.pack("<3i", len(ne), len(raw), 1 if half else 0))
-            f.write(struct.pack("<%di" % len(ne), *ne))
-            f.write(raw)
+            write_tensor_head(f, name, ne)
+            half = is_half(name, ne)
             count = math.prod(ne)
             if name.endswith("ln.weight") or name.endswith("ln_post.weight"):
                 values = [1.0] * count

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -140,55 +141,79 @@ Reply stalled_model(size_t after) {
   return r;
 }
 
+// The generated model with one hyper-parameter changed: whole, but not a model the engine runs.
+std::string with_file_type(std::string bytes, std::int32_t ftype) {
+  std::memcpy(bytes.data() + 4 + 10 * 4, &ftype, 4);
+  return bytes;
+}
+
 TEST(WhisperDownload, ServerBehaviours) {
-  const size_t size = 3 * kProgressStep + 1234;
-  const std::string body = model_bytes(size);
+  // A valid model much smaller than the catalogue's tiny one, and one of the real size.
+  const std::string small = whisper_test::slurp(whisper_test::kTinyModel);
+  const std::string full = whisper_test::slurp(whisper_test::kFullSizeModel);
+  ASSERT_GT(full.size(), least_model_bytes(kModelCatalogue[0]));
   const std::string path = "/resolve/main/ggml-tiny.bin";
-  auto with = [&](auto change) {
+  auto serve = [](const std::string& body, auto change) {
     Reply r;
     r.body = body;
     change(r);
     return r;
   };
+  auto as_is = [](Reply&) {};
+  auto no_length = [](Reply& r) { r.framing = Reply::Framing::CloseDelimited; };
   struct Case {
     const char* name;
     Reply reply;
-    std::string result;  // "" for success; "URL" stands for the download address
-    bool installed;
-    size_t events;  // at most this many progress events (0: none at all)
+    std::string result;         // "" for success; "URL" stands for the download address
+    const std::string* served;  // the model served, which a success installs
+    bool events;                // progress events sent at all
     std::uint64_t total;
   } cases[] = {
-      {"announced length", with([](Reply&) {}), "", true, 4, size},
-      {"chunked, no length", with([](Reply& r) { r.framing = Reply::Framing::Chunked; r.chunk_size = 100000; }), "", true, 4, 0},
-      {"404", Reply::text(404, "no such file"), "Download failed with status: 404 Not Found", false, 0, 0},
-      {"cut connection", with([&](Reply& r) { r.close_after = kProgressStep + 10; }),
-       "Download error: error reading response body for url (URL)", false, 1, size},
-      {"redirect", Reply::redirect(302, "/cdn/tiny"), "", true, 4, size},
-      {"not a model", Reply::text(200, "<html>sign in</html>"), "Download error: the file is not a ggml model", false, 0, 0},
-      {"shorter than announced", with([&](Reply& r) { r.body = "lmg"; r.announced_length = 3; }),
-       "Download error: the file is not a ggml model", false, 0, 0},
+      {"announced length", serve(small, as_is), "", &small, true, small.size()},
+      {"chunked, no length", serve(full, [](Reply& r) { r.framing = Reply::Framing::Chunked; r.chunk_size = 1 << 20; }),
+       "", &full, true, 0},
+      {"no length, closed halfway", serve(full, [&](Reply& r) { no_length(r); r.close_after = full.size() / 2; }),
+       "Download error: received " + std::to_string(full.size() / 2) + " bytes, the model is about 75 MB", &full, true, 0},
+      {"no length, closed near the end", serve(full, [&](Reply& r) { no_length(r); r.close_after = full.size() - 1000; }),
+       "Download error: the downloaded file is not a whole Whisper model: the file ends inside the data of tensor "
+       "'decoder.blocks.3.mlp.2.bias'",
+       &full, true, 0},
+      {"a whole file the engine cannot run", serve(with_file_type(small, 4), as_is),
+       "Download error: the downloaded file is not a whole Whisper model: the file type 4 is unknown", &small, true,
+       small.size()},
+      {"404", Reply::text(404, "no such file"), "Download failed with status: 404 Not Found", nullptr, false, 0},
+      {"cut connection", serve(small, [&](Reply& r) { r.close_after = kProgressStep + 10; }),
+       "Download error: error reading response body for url (URL)", &small, true, small.size()},
+      {"redirect", Reply::redirect(302, "/cdn/tiny"), "", &small, true, small.size()},
+      {"not a model", Reply::text(200, "<html>sign in</html>"), "Download error: the file is not a ggml model", nullptr,
+       false, 0},
+      {"shorter than announced", serve(small, [&](Reply& r) { r.body = "lmg"; r.announced_length = 3; }),
+       "Download error: the file is not a ggml model", nullptr, false, 0},
   };
   for (auto& c : cases) {
     Harness h;
     FakeHttpServer server;
     server.route(path, c.reply);
-    server.route("/cdn/tiny", with([](Reply&) {}));
+    server.route("/cdn/tiny", serve(small, as_is));
     RepositoryAt at(server.url());
     auto r = download_whisper_model(h.app, "tiny");
     std::string expected = c.result;
     if (auto u = expected.find("URL"); u != std::string::npos) expected.replace(u, 3, server.url(path));
-    if (c.result.empty()) {
+    const bool installed = c.result.empty();
+    if (installed) {
       ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
       EXPECT_EQ(*r, "Model tiny downloaded successfully");
     } else {
       ASSERT_FALSE(r.ok()) << c.name;
       EXPECT_EQ(r.error(), expected) << c.name;
     }
-    EXPECT_EQ(fs::exists(h.user() / "ggml-tiny.bin"), c.installed) << c.name;
-    if (c.installed) EXPECT_EQ(whisper_test::slurp(h.user() / "ggml-tiny.bin"), body) << c.name;
+    EXPECT_EQ(fs::exists(h.user() / "ggml-tiny.bin"), installed) << c.name << ": nothing is installed on a failure";
+    if (installed) {
+      EXPECT_TRUE(whisper_test::slurp(h.user() / "ggml-tiny.bin") == *c.served) << c.name;
+    }
     EXPECT_FALSE(fs::exists(h.user() / "ggml-tiny.tmp")) << c.name << ": temporary file left";
     // Events: growing byte counts at least 512 KiB apart (the last one may close a shorter
-    // stretch at the end of a complete download), progress as whole percent of the total.
+    // stretch at the end of a body received whole), progress as whole percent of the total.
     std::vector<std::uint64_t> seen;
     for (const auto& e : h.events) {
       seen.push_back(e["downloaded"].get<std::uint64_t>());
@@ -198,14 +223,15 @@ TEST(WhisperDownload, ServerBehaviours) {
       EXPECT_EQ(e["progress"].get<std::uint64_t>(), expected_percent) << c.name;
       EXPECT_EQ(e.begin().key(), "downloaded") << "members in their fixed order";
     }
-    ASSERT_EQ(seen.empty(), c.events == 0) << c.name;
-    EXPECT_LE(seen.size(), c.events) << c.name;
+    ASSERT_EQ(seen.empty(), !c.events) << c.name;
     for (size_t i = 0; i < seen.size(); ++i) {
       const std::uint64_t before = i ? seen[i - 1] : 0;
-      const bool closing = c.installed && i + 1 == seen.size();
+      const bool closing = i + 1 == seen.size();
       EXPECT_GE(seen[i] - before, closing ? 1 : kProgressStep) << c.name << " event " << i;
     }
-    if (c.installed) EXPECT_EQ(seen.back(), size) << c.name;
+    if (installed) {
+      EXPECT_EQ(seen.back(), c.served->size()) << c.name;
+    }
   }
 }
 
@@ -231,7 +257,7 @@ TEST(WhisperDownload, RefusalsMakeNoRequest) {
   EXPECT_EQ(server.request_count(), 0u);
   // A model present only among the resources is still downloaded into the user folder.
   Reply ok;
-  ok.body = model_bytes(100);
+  ok.body = whisper_test::slurp(whisper_test::kTinyModel);
   server.route("/resolve/main/ggml-small.bin", ok);
   EXPECT_TRUE(download_whisper_model(h.app, "small").ok());
   EXPECT_TRUE(fs::exists(h.user() / "ggml-small.bin"));

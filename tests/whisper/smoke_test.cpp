@@ -96,8 +96,7 @@ TEST(WhisperSmoke, FailuresBeforeAndAfterLoading) {
       {"unknown language", kTinyModel.string(), &second, "Auto", "Unknown language code: Auto"},
       {"missing model", "/nonexistent/ggml-x.bin", &second, "en",
        "Failed to load whisper model: Failed to create a new whisper context."},
-      {"not a model", kSpeechWav.string(), &second, "en",
-       "Failed to load whisper model: Failed to create a new whisper context."},
+      {"not a model", kSpeechWav.string(), &second, "en", "The model file is damaged; delete it and download it again."},
       {"model path not text", std::string("/tmp/\xff.bin"), &second, "en", "Model path contains invalid UTF-8"},
   };
   for (const auto& c : cases) {

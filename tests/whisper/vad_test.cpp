@@ -178,7 +178,7 @@ TEST(VadDetect, Failures) {
 }
 
 TEST(VadModel, DownloadOutcomes) {
-  const std::string model_bytes = "lmgg" + std::string(5000, '\x01');
+  const std::string model_bytes = whisper_test::slurp(whisper_test::kSileroModel);
   const std::string path = "/resolve/main/ggml-silero-v6.2.0.bin";
   struct Case {
     const char* name;
@@ -192,6 +192,10 @@ TEST(VadModel, DownloadOutcomes) {
       {"500", Reply::text(500, "broken"), false, "VAD model download failed: HTTP status server error (500 Internal Server Error) for url (URL)"},
       {"not a model", Reply::text(200, "<html>login</html>"), false, "VAD model download failed: the answer is not a ggml model file"},
       {"cut", [&] { Reply r; r.body = model_bytes; r.close_after = 100; return r; }(), false, "VAD model download interrupted: error reading response body for url (URL)"},
+      // Without an announced length a closed connection looks like the end of the body.
+      {"no length, closed halfway",
+       [&] { Reply r; r.body = model_bytes; r.framing = Reply::Framing::CloseDelimited; r.close_after = model_bytes.size() / 2; return r; }(),
+       false, "VAD model download failed: the downloaded file is damaged: the file ends inside the data of tensor '_model.decoder.rnn.weight_ih'"},
   };
   for (auto& c : cases) {
     Scratch dir;
@@ -218,26 +222,31 @@ TEST(VadModel, DownloadOutcomes) {
   }
 }
 
-TEST(VadModel, PresentFileIsKeptUnlessItIsNotAModel) {
+TEST(VadModel, PresentFileIsKeptUnlessDamaged) {
   const std::string path = "/resolve/main/ggml-silero-v6.2.0.bin";
+  const std::string real = whisper_test::slurp(whisper_test::kSileroModel);
   FakeHttpServer server;
   Reply r;
-  r.body = "lmgg-fresh";
+  r.body = real;
   server.route(path, r);
   RepositoryAt at(server.url());
   Scratch dir;
   const fs::path model = dir.path() / kModelFileName;
 
-  std::ofstream(model, std::ios::binary) << "lmgg-old";
+  std::ofstream(model, std::ios::binary) << real;
   EXPECT_EQ(ensure_vad_model(dir.path()), model);
   EXPECT_EQ(server.request_count(), 0u);
-  EXPECT_EQ(whisper_test::slurp(model), "lmgg-old");
 
-  std::ofstream(model, std::ios::binary | std::ios::trunc) << "truncated";
-  std::ofstream(dir.path() / "ggml-silero-v6.2.0.bin.part", std::ios::binary) << "leftover from an earlier attempt";
-  EXPECT_EQ(ensure_vad_model(dir.path()), model);
-  EXPECT_EQ(server.request_count(), 1u);
-  EXPECT_EQ(whisper_test::slurp(model), "lmgg-fresh");
+  // Files that fail the check are downloaded again over: not a model, the magic alone, a cut copy.
+  const std::string damaged[] = {"truncated", "lmgg-old", real.substr(0, real.size() - 10)};
+  size_t requests = 0;
+  for (const std::string& bytes : damaged) {
+    std::ofstream(model, std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(dir.path() / "ggml-silero-v6.2.0.bin.part", std::ios::binary) << "leftover from an earlier attempt";
+    EXPECT_EQ(ensure_vad_model(dir.path()), model);
+    EXPECT_EQ(server.request_count(), ++requests);
+    EXPECT_TRUE(whisper_test::slurp(model) == real);
+  }
 }
 
 TEST(VadModel, UnreachableRepositoryGivesNothing) {
