@@ -116,6 +116,11 @@ TEST_F(EnhanceModel, FailedDownloadsLeaveNoArchive) {
   Reply cut = Reply::text(200, body_);
   cut.close_after = 100'000;
   server_.route("/cut", cut);
+  // Without an announced length a closed connection looks like the end of the body.
+  Reply closed = Reply::text(200, body_);
+  closed.framing = Reply::Framing::CloseDelimited;
+  closed.close_after = body_.size() / 2;
+  server_.route("/closed", closed);
   Reply large = Reply::text(200, body_);
   large.framing = Reply::Framing::Chunked;
   server_.route("/large", large);
@@ -130,6 +135,7 @@ TEST_F(EnhanceModel, FailedDownloadsLeaveNoArchive) {
        "The voice model could not be downloaded: HTTP status client error (404 Not Found) for url (" +
            server_.url("/missing") + ")"},
       {"cut", source("/cut"), "The voice model download was interrupted: "},
+      {"closed without a length", source("/closed"), "The downloaded voice model is damaged. Try again."},
       {"refused", {lirvane::test::unreachable_url("/m"), sha256_hex(body_), 1 << 22},
        "The voice model could not be downloaded: "},
       {"too large", {server_.url("/large"), sha256_hex(body_), 1000},

@@ -17,6 +17,13 @@ size_t Tensor::size() const {
 }
 
 void Tensor::reset(DType t, std::span<const int64_t> dims) {
+  uint64_t n = 1;
+  for (int64_t d : dims) {
+    if (d < 0 || (d > 0 && n > kMaxTensorElements / uint64_t(d)))
+      throw std::length_error("a tensor of shape " + dims_text(dims) +
+                              " is larger than this runtime holds");
+    n *= uint64_t(d);
+  }
   type = t;
   shape.assign(dims.begin(), dims.end());
   if (t == DType::f32) f.resize(size());
@@ -194,9 +201,8 @@ Result<void> compile_node(const onnx::Node& src, Node& n, const OpSpec& spec, co
 }
 
 
-}  // namespace
 
-Result<std::shared_ptr<const Network>> load_network(std::string_view onnx_bytes, std::string_view what) {
+Result<std::shared_ptr<const Network>> build_network(std::string_view onnx_bytes, std::string_view what) {
   const std::string name(what);
   auto parsed = onnx::parse_model(onnx_bytes);
   if (!parsed) return fail(name + ": " + parsed.error());
@@ -337,6 +343,18 @@ Result<std::shared_ptr<const Network>> load_network(std::string_view onnx_bytes,
   return std::shared_ptr<const Network>(std::move(net));
 }
 
+}  // namespace
+
+Result<std::shared_ptr<const Network>> load_network(std::string_view onnx_bytes, std::string_view what) {
+  try {
+    return build_network(onnx_bytes, what);
+  } catch (const std::length_error& e) {
+    return fail(std::string(what) + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    return fail(std::string(what) + ": not enough memory to load the network");
+  }
+}
+
 const std::vector<std::string>& network_inputs(const Network& net) { return net.input_names; }
 const std::vector<std::string>& network_outputs(const Network& net) { return net.output_names; }
 
@@ -373,8 +391,14 @@ Result<void> run(NetworkState& state, std::span<const Tensor* const> inputs, boo
   Ctx c{net, state, streaming};
   state.multiply_adds = 0;
   for (const auto& n : net.nodes) {
-    auto ok = execute(c, n);
-    if (!ok) return ok;
+    try {
+      auto ok = execute(c, n);
+      if (!ok) return ok;
+    } catch (const std::length_error& e) {
+      return fail(n.label + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+      return fail(n.label + ": not enough memory");
+    }
   }
   return {};
 }

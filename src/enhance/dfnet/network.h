@@ -20,6 +20,11 @@ namespace lirvane::dfnet {
 
 enum class DType : uint8_t { f32, i64 };
 
+// The most elements one tensor may hold (256 MiB of floats, far above what the enhancement
+// networks use). A larger shape, read from a damaged file or computed from damaged values, is
+// an error of load_network or run, never an allocation.
+inline constexpr uint64_t kMaxTensorElements = uint64_t(1) << 26;
+
 struct Tensor {
   DType type = DType::f32;
   std::vector<int64_t> shape;
@@ -27,7 +32,9 @@ struct Tensor {
   std::vector<int64_t> i;  // data when type is i64
 
   size_t size() const;
-  // Sets type and shape and sizes the data, keeping the buffers' capacity.
+  // Sets type and shape and sizes the data, keeping the buffers' capacity. Throws
+  // std::length_error for a shape beyond kMaxTensorElements (load_network and run turn it into
+  // their error).
   void reset(DType t, std::span<const int64_t> dims);
 };
 
