@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/charset.h"
 #include "base/json.h"
 #include "base/os_error.h"
-#include "base/utf8.h"
 
 namespace lirvane::http {
 namespace {
@@ -264,7 +264,9 @@ Result<Response> run_whole(Prepared& p, const std::string& url, const Options& o
 
 std::optional<std::string> Response::header(std::string_view name) const { return find_header(headers, name); }
 
-std::string Response::text() const { return utf8_repair(body); }
+std::string Response::content_type() const { return header("content-type").value_or(""); }
+
+std::string Response::text() const { return decode_body_text(body, content_type()); }
 
 Result<nlohmann::json> Response::json() const {
   auto parsed = parse_json(body);

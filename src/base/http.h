@@ -49,7 +49,10 @@ struct Response {
   bool success() const { return status >= 200 && status <= 299; }
   // The value of a response header (names compared without regard to case).
   std::optional<std::string> header(std::string_view name) const;
-  // The body as text: invalid UTF-8 becomes U+FFFD.
+  // The Content-Type header's value; empty when the server sent none.
+  std::string content_type() const;
+  // The body as text, decoded by its Content-Type's charset or byte-order mark
+  // (decode_body_text): valid UTF-8, malformed sequences as U+FFFD.
   std::string text() const;
   // The body parsed as one JSON value, or "error decoding response body".
   Result<nlohmann::json> json() const;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/charset.h"
 #include "base/number.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
@@ -45,6 +46,41 @@ TEST(Utf8, TruncationStopsAtACharacterBoundary) {
   EXPECT_EQ(utf8_truncate(s, 4), "ab\xC3\xA9");
   EXPECT_EQ(utf8_truncate(s, 3), "ab");
   EXPECT_EQ(utf8_truncate(s, 0), "");
+}
+
+TEST(Charset, BodiesAreDecodedByTheirMarkOrDeclaredCharset) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string utf16le_hi("h\0i\0", 4), utf16be_hi("\0h\0i", 4);
+  struct Case {
+    const char* what;
+    std::string bytes, content_type, text;
+  } cases[] = {
+      {"ISO-8859-1", "caf\xE9 \xFC", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9 \xC3\xBC"},
+      {"windows-1252 quotes and dash", "\x93no\x94 \x96 \x80", "text/plain;charset=windows-1252",
+       "\xE2\x80\x9Cno\xE2\x80\x9D \xE2\x80\x93 \xE2\x82\xAC"},
+      {"ISO-8859-1 read as the web reads it", "\x93x\x94", "text/html; charset=iso-8859-1", "\xE2\x80\x9Cx\xE2\x80\x9D"},
+      {"a byte windows-1252 leaves undefined", "a\x81" "b", "text/plain; charset=windows-1252", "a" + fffd + "b"},
+      {"quoted label, other case", "\xEF\xF0\xE8\xE2\xE5\xF2", "Text/Plain; CHARSET=\"KOI8-R\"",
+       "\xD0\x9E\xD0\x9F\xD0\xA5\xD0\x91\xD0\x95\xD0\xA0"},
+      {"Shift_JIS", "\x93\xFA\x96\x7B", "text/plain; format=flowed; charset=Shift_JIS", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"UTF-16LE mark, no charset", "\xFF\xFE" + utf16le_hi, "application/json", "hi"},
+      {"UTF-16BE mark over a declared charset", "\xFE\xFF" + utf16be_hi, "text/plain; charset=iso-8859-1", "hi"},
+      {"UTF-16 label without a mark", utf16le_hi, "text/plain; charset=utf-16", "hi"},
+      {"UTF-16 with a lone surrogate and a cut unit", std::string("a\0\x00\xD8" "b\0c", 7), "text/plain; charset=utf-16le",
+       "a" + fffd + "b" + fffd},
+      {"UTF-8 mark dropped", "\xEF\xBB\xBF{\"error\":\"x\"}", "application/json", "{\"error\":\"x\"}"},
+      {"UTF-8 mark dropped over a declared charset", "\xEF\xBB\xBFok", "text/plain; charset=windows-1252", "ok"},
+      {"no charset: UTF-8, repaired", "a\xFF" "b \xC3\xA9", "text/plain", "a" + fffd + "b \xC3\xA9"},
+      {"no Content-Type", "caf\xC3\xA9", "", "caf\xC3\xA9"},
+      {"unknown charset: UTF-8", "caf\xC3\xA9", "text/plain; charset=x-no-such-thing", "caf\xC3\xA9"},
+      {"a label that is no name: UTF-8", "caf\xC3\xA9", "text/plain; charset=\"UTF-7//TRANSLIT\"", "caf\xC3\xA9"},
+      {"empty body", "", "text/plain; charset=utf-16", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_body_text(c.bytes, c.content_type), c.text) << c.what;
+
+  EXPECT_EQ(content_type_charset("text/plain; charset=\"UTF-8\""), "utf-8");
+  EXPECT_EQ(content_type_charset("text/plain;foo=bar; Charset = latin1 ;x=y"), "latin1");
+  EXPECT_EQ(content_type_charset("application/json"), "");
 }
 
 TEST(Uuid, VersionFourInBothFormsAndNeverRepeated) {

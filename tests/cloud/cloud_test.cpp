@@ -1,8 +1,11 @@
 // Request building and reply reading of the cloud speech services.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "cloud/cloud.h"
 #include "support/fake_http_server.h"
+#include "translate/chat.h"
 
 namespace lirvane::cloud {
 namespace {
@@ -199,6 +202,39 @@ TEST(DeepgramRequest, SendsTheFileWithTokenAuthorization) {
   EXPECT_EQ(sent.header("content-type"), "audio/flac");
   EXPECT_EQ(sent.body, "flac body");
   EXPECT_EQ(sent.query, "model=nova-3&smart_format=true&filler_words=false&detect_language=true&keyterm=Lirvane");
+}
+
+// The services' error documents reach the user as the text they are, whatever character set
+// the reply declares: speech (Deepgram, OpenAI-style) and chat requests alike.
+TEST(ServiceErrors, BodiesAreDecodedByTheirDeclaredCharsetOrMark) {
+  FakeHttpServer server;
+  setenv("LIRVANE_GROQ_URL", server.url().c_str(), 1);
+  const std::string audio = std::string(::testing::TempDir()) + "/errors.flac";
+  { FILE* f = fopen(audio.c_str(), "wb"); fputs("flac", f); fclose(f); }
+  const TranscriptionProvider deepgram{"deepgram", "Deepgram", server.url("/v1/listen")};
+  const TranscriptionProvider openai{"openai", "OpenAI", server.url("/v1/audio/transcriptions")};
+  const records::LlmConfig groq{"groq", "key", "m"};
+  struct Case {
+    const char* what;
+    std::string body, content_type, text;
+  } cases[] = {
+      {"ISO-8859-1", "cl\xE9 refus\xE9" "e", "text/plain; charset=ISO-8859-1", "cl\xC3\xA9 refus\xC3\xA9" "e"},
+      {"windows-1252", "\x93quota\x94", "text/plain; charset=windows-1252", "\xE2\x80\x9Cquota\xE2\x80\x9D"},
+      {"UTF-16 with its mark", std::string("\xFF\xFEn\0o\0", 6), "application/json", "no"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF{\"error\":\"no\"}", "application/json; charset=utf-8", "{\"error\":\"no\"}"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = Reply::text(401, c.body, c.content_type);
+    for (const char* path : {"/v1/listen", "/v1/audio/transcriptions", "/openai/v1/chat/completions"}) server.route(path, reply);
+    EXPECT_EQ(transcribe_deepgram(deepgram, audio, "k", "en", "nova-3", {}, false).error(), "Deepgram error: " + c.text)
+        << c.what;
+    EXPECT_EQ(transcribe_openai_compatible(openai, audio, "k", "en", "whisper-1", "").error(), "OpenAI error: " + c.text)
+        << c.what;
+    EXPECT_EQ(translate::chat_completion(groq, std::nullopt, "u", 0.1, 10).error(),
+              "Groq error (401 Unauthorized): " + c.text)
+        << c.what;
+  }
+  unsetenv("LIRVANE_GROQ_URL");
 }
 
 }  // namespace
