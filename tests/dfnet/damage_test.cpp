@@ -92,5 +92,35 @@ TEST(DfnetDamage, CutArchivesAreErrors) {
   }
 }
 
+// A configuration whose sizes still fit together but are far beyond any network (a changed
+// digit, say) is refused by the loader, before an instance makes buffers of those sizes:
+// the first case alone asked for more memory than the machine has.
+TEST(DfnetDamage, ConfigurationSizesBeyondTheRuntimeAreErrors) {
+  const struct {
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"fft_size = 960", "fft_size = 2000000000"},
+      {"fft_size = 960", "fft_size = 96000"},
+      {"sr = 48000", "sr = 2000000000"},
+      {"sr = 48000", "sr = 16000"},
+      {"df_order = 5", "df_order = 1000000000"},
+      {"df_order = 5", "df_order = 500"},
+  };
+  TempDir dir;
+  const auto path = dir.path / "DeepFilterNet3_onnx.tar.gz";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    auto entries = testing::real_archive_entries();
+    std::string& config = entries[0].second;
+    ASSERT_NE(config.find(c.from), std::string::npos);
+    config.replace(config.find(c.from), std::string_view(c.from).size(), c.to);
+    testing::write_targz(path, entries);
+    auto model = load_model(path);
+    ASSERT_FALSE(model.ok());
+    EXPECT_NE(model.error().find("beyond what this runtime runs"), std::string::npos) << model.error();
+  }
+}
+
 }  // namespace
 }  // namespace lirvane::dfnet

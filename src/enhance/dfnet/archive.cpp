@@ -114,10 +114,23 @@ Result<ModelConfig> parse_model_config(std::string_view ini_text) {
     if (!v) return std::move(v).take_error();
     c.*(f.field) = *v;
   }
+  // The runtime is fed 48 kHz audio. Its buffers grow with the FFT size and the deep-filter
+  // order, so a value far beyond any network (a damaged digit) is refused here, before any
+  // buffer of that size is made.
+  if (c.sample_rate != kSampleRate)
+    return fail("the configuration's sample rate " + std::to_string(c.sample_rate) + " Hz is beyond what this runtime runs (" +
+                std::to_string(kSampleRate) + " Hz)");
+  if (c.fft_size > kMaxFftSize)
+    return fail("the configuration's FFT size " + std::to_string(c.fft_size) + " is beyond what this runtime runs (at most " +
+                std::to_string(kMaxFftSize) + ")");
+  if (c.df_order > kMaxDfOrder)
+    return fail("the configuration's deep-filter order " + std::to_string(c.df_order) +
+                " is beyond what this runtime runs (at most " + std::to_string(kMaxDfOrder) + ")");
   const int n_freqs = c.fft_size / 2 + 1;
-  if (c.sample_rate <= 0 || c.hop_size <= 0 || c.fft_size < 2 * c.hop_size || c.fft_size % 2 != 0)
+  if (c.hop_size <= 0 || c.hop_size > c.fft_size / 2 || c.fft_size % 2 != 0)
     return fail("the configuration's sample rate, FFT and hop sizes do not fit together");
-  if (c.nb_erb < 2 || c.nb_erb > n_freqs || c.nb_df < 2 || c.nb_df > n_freqs || c.min_nb_erb_freqs < 1)
+  if (c.nb_erb < 2 || c.nb_erb > n_freqs || c.nb_df < 2 || c.nb_df > n_freqs || c.min_nb_erb_freqs < 1 ||
+      c.min_nb_erb_freqs > n_freqs)
     return fail("the configuration's band counts do not fit the FFT size");
   if (c.df_order < 1 || c.df_lookahead < 0 || c.conv_lookahead < 0 || c.df_lookahead >= c.df_order)
     return fail("the configuration's deep-filter order and lookahead do not fit together");

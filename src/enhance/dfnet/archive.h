@@ -10,6 +10,12 @@
 
 namespace lirvane::dfnet {
 
+// What the runtime runs: 48 kHz audio, and transform and filter sizes up to these ceilings
+// (DeepFilterNet3 uses an FFT of 960 and an order of 5).
+inline constexpr int kSampleRate = 48000;
+inline constexpr int kMaxFftSize = 16384;
+inline constexpr int kMaxDfOrder = 64;
+
 // The configuration values the runtime needs, from the [df], [deepfilternet] and [train] sections.
 struct ModelConfig {
   std::string model_type;  // [train] model; only "deepfilternet3" is run
