@@ -3,23 +3,16 @@
 import type { Gradient } from "../captions/types";
 import { clamp } from "./easing";
 import { apply_linear, inflate_rect, mat_multiply, scale_matrix, transformed_bounds, union_rect, type Matrix, type Rect } from "./geometry";
-import type { ComposedFrame, PlacedUnit, RoleMetrics, Shape } from "./painter_types";
-import type { CaptionPainter } from "./painter";
-import { set_letter_spacing } from "./painter";
+import type { ComposedFrame, Ctx2D, Layer, PaintSource, PlacedUnit, RoleMetrics, Shape } from "./painter_types";
 import { blur_backdrop_region } from "./blur";
 
-export type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+export type { BackdropView, Ctx2D, Layer } from "./painter_types";
 
-export interface BackdropView {
-  x: number;
-  y: number;
-  sourceW: number;
-  sourceH: number;
-}
-
-export interface Layer {
-  canvas: OffscreenCanvas | HTMLCanvasElement;
-  ctx: Ctx2D;
+/** Sets the context's letter spacing in px; false when the context has no letter spacing. */
+export function set_letter_spacing(ctx: { letterSpacing?: string }, px: number): boolean {
+  if (!("letterSpacing" in ctx)) return false;
+  ctx.letterSpacing = `${px}px`;
+  return true;
 }
 
 const OFF_CANVAS = 100000;
@@ -28,7 +21,7 @@ export function supports_filter(ctx: Ctx2D): boolean {
   return "filter" in ctx && typeof (ctx as { filter?: unknown }).filter === "string";
 }
 
-export function withAlpha(painter: CaptionPainter, color: string, alpha: number): string {
+export function withAlpha(painter: PaintSource, color: string, alpha: number): string {
   let norm = painter.colorCache.get(color);
   if (norm === undefined) {
     const ctx = painter.measureCtx;
@@ -91,7 +84,7 @@ export function backdrop_size(source: CanvasImageSource, w: number, h: number): 
   return { w: iw, h: ih };
 }
 
-export function paintShape(painter: CaptionPainter, ctx: Ctx2D, shape: Shape, scale: number): void {
+export function paintShape(painter: PaintSource, ctx: Ctx2D, shape: Shape, scale: number): void {
   if (!(shape.alpha > 0)) return;
   ctx.setTransform(scale, 0, 0, scale, 0, 0);
   if (shape.rotation) {
@@ -109,7 +102,7 @@ export function paintShape(painter: CaptionPainter, ctx: Ctx2D, shape: Shape, sc
 }
 
 /** The frosted card: the backdrop under the card, blurred, clipped to the card's path. */
-function paintBackdrop(painter: CaptionPainter, ctx: Ctx2D, shape: Shape, scale: number): void {
+function paintBackdrop(painter: PaintSource, ctx: Ctx2D, shape: Shape, scale: number): void {
   const source = painter.backdrop as CanvasImageSource;
   const blur = shape.backdropBlur as number;
   const stageW = ctx.canvas.width / scale;
@@ -149,11 +142,11 @@ export function unitSigma(frame: ComposedFrame, unit: PlacedUnit, scale: number)
   return Math.hypot(unit.blur, frame.block.blur) * scale;
 }
 
-function roleOf(painter: CaptionPainter, frame: ComposedFrame, pu: PlacedUnit): RoleMetrics {
+function roleOf(painter: PaintSource, frame: ComposedFrame, pu: PlacedUnit): RoleMetrics {
   return painter.getRoles(painter.styleOf(frame.group))[pu.unit.role];
 }
 
-export function getLayer(painter: CaptionPainter, w: number, h: number): Layer {
+export function getLayer(painter: PaintSource, w: number, h: number): Layer {
   const cur = painter.layer;
   if (cur && cur.canvas.width >= w && cur.canvas.height >= h) return cur;
   const W = Math.max(w, cur?.canvas.width ?? 0);
@@ -170,7 +163,7 @@ export function getLayer(painter: CaptionPainter, w: number, h: number): Layer {
   return painter.layer;
 }
 
-export function paintUnit(painter: CaptionPainter, ctx: Ctx2D, frame: ComposedFrame, pu: PlacedUnit, scale: number): void {
+export function paintUnit(painter: PaintSource, ctx: Ctx2D, frame: ComposedFrame, pu: PlacedUnit, scale: number): void {
   const alpha = clamp(pu.state.alpha, 0, 1) * clamp(frame.block.alpha, 0, 1);
   if (alpha <= 0.001) return;
   const M = mat_multiply(scale_matrix(scale), pu.world);
@@ -252,7 +245,7 @@ function set_text_state(ctx: Ctx2D, font: string, spacing: number): void {
   textState.set(ctx, { font, spacing });
 }
 
-export function drawGlyphs(painter: CaptionPainter, ctx: Ctx2D, M: Matrix, pu: PlacedUnit, role: RoleMetrics, sigma: number, alpha: number): void {
+export function drawGlyphs(painter: PaintSource, ctx: Ctx2D, M: Matrix, pu: PlacedUnit, role: RoleMetrics, sigma: number, alpha: number): void {
   const st = pu.state;
   const rs = role.style;
   const k = Math.max(0, st.stroke.width);
@@ -319,7 +312,7 @@ export function drawGlyphs(painter: CaptionPainter, ctx: Ctx2D, M: Matrix, pu: P
   ctx.fillText(text, x0, y0);
 }
 
-export function paint(painter: CaptionPainter, ctx: Ctx2D, frame: ComposedFrame, scale: number): void {
+export function paint(painter: PaintSource, ctx: Ctx2D, frame: ComposedFrame, scale: number): void {
   textState.delete(ctx);
   if (painter.layer) textState.delete(painter.layer.ctx);
   ctx.save();
@@ -328,7 +321,7 @@ export function paint(painter: CaptionPainter, ctx: Ctx2D, frame: ComposedFrame,
   ctx.restore();
 }
 
-export function unitExtent(painter: CaptionPainter, frame: ComposedFrame, pu: PlacedUnit, scale: number, role: RoleMetrics): Rect {
+export function unitExtent(painter: PaintSource, frame: ComposedFrame, pu: PlacedUnit, scale: number, role: RoleMetrics): Rect {
   const D = mat_multiply(scale_matrix(scale), pu.world);
   const s = Math.sqrt(Math.abs(D[0] * D[3] - D[1] * D[2]));
   const sigma = unitSigma(frame, pu, scale);
@@ -346,7 +339,7 @@ export function unitExtent(painter: CaptionPainter, frame: ComposedFrame, pu: Pl
   return inflate_rect(transformed_bounds(D, pu.w, pu.h), margin);
 }
 
-export function extent(painter: CaptionPainter, frame: ComposedFrame, scale: number): Rect | null {
+export function extent(painter: PaintSource, frame: ComposedFrame, scale: number): Rect | null {
   let out: Rect | null = null;
   for (const shape of frame.shapes) {
     if (shape.alpha > 0) out = union_rect(out, inflate_rect(shape_bounds(shape, scale), 2));

@@ -10,7 +10,7 @@ import { clamp, ease_out_cubic } from "./easing";
 import { block_at, entry_duration, entry_for } from "./entry";
 import { BoundsAccumulator, mat_multiply, union_rect, unit_matrix, type Rect } from "./geometry";
 import type {
-  CaptionGroup, ComposedFrame, LayoutUnit, MeasureContext, PlacedUnit, Point, RoleMetrics, Roles, Shape, StageSize, UnitLayout,
+  CaptionGroup, ComposedFrame, LayoutUnit, MeasureContext, PaintSource, PlacedUnit, Point, RoleMetrics, Roles, Shape, StageSize, UnitLayout,
 } from "./painter_types";
 import { lineUnderlines, slidingHighlight, typewriterCursor, wordDecorations } from "./shapes";
 import { fresh_unit_state } from "./unit_state";
@@ -18,6 +18,7 @@ import {
   effect_for, graphemes, is_viral_word, viral_pulse, PER_LETTER_EFFECTS, SCALED_PLACEMENT_EFFECTS, SOFTENED_EFFECTS,
 } from "./word_effects";
 import * as draw from "./draw";
+import { set_letter_spacing } from "./draw";
 import { apply_fit, caption_fit, drawn_rect, frame_fit, type Fit } from "./safe_fit";
 
 interface CaptionExtents {
@@ -33,13 +34,6 @@ const MAX_EXTENT_SAMPLES = 2400;
 
 /** The gap a growing word widens by, as a share of the larger font size, for each unit of growth. */
 const WORD_GAP_EM = 0.12;
-
-/** Sets the context's letter spacing in px; false when the context has no letter spacing. */
-export function set_letter_spacing(ctx: { letterSpacing?: string }, px: number): boolean {
-  if (!("letterSpacing" in ctx)) return false;
-  ctx.letterSpacing = `${px}px`;
-  return true;
-}
 
 function font_weight_css(value: string | undefined): string {
   if (value === "normal") return "normal";
@@ -76,7 +70,7 @@ function word_gap(a: PlacedUnit, b: PlacedUnit, widthOf: (pu: PlacedUnit) => num
   return plain + ra + rb + (Math.max(grown(a), grown(b)) - 1) * visible;
 }
 
-export class CaptionPainter {
+export class CaptionPainter implements PaintSource {
   readonly measureCtx: MeasureContext;
   words: Word[] = [];
   style: CaptionStyle | null = null;

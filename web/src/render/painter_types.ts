@@ -88,3 +88,30 @@ export interface MeasureContext {
   letterSpacing?: string;
   measureText(text: string): TextMetrics;
 }
+
+export type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+/** Where the backdrop picture sits in the source frame, for backdrop blur. */
+export interface BackdropView {
+  x: number;
+  y: number;
+  sourceW: number;
+  sourceH: number;
+}
+
+/** The reused off-screen layer for translucent units. */
+export interface Layer {
+  canvas: OffscreenCanvas | HTMLCanvasElement;
+  ctx: Ctx2D;
+}
+
+/** What drawing reads and keeps of the painter: caches, the backdrop and the role metrics. */
+export interface PaintSource {
+  readonly measureCtx: MeasureContext;
+  readonly colorCache: Map<string, string>;
+  backdrop: CanvasImageSource | null;
+  backdropView: BackdropView | null;
+  layer: Layer | null;
+  styleOf(group: number): CaptionStyle;
+  getRoles(style: CaptionStyle): Roles;
+}
