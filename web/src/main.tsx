@@ -10,7 +10,7 @@ import "@fontsource/jetbrains-mono/latin-500.css";
 import "@fontsource/jetbrains-mono/latin-600.css";
 // Installs the event delivery function that the native side calls.
 import "./bridge";
-import { Root } from "./shell/Root";
+import { Root } from "./app/Root";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

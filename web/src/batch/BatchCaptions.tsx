@@ -1,6 +1,6 @@
 // The captions step (template, lines, clean-ups) and the preview step that proofs one file.
 import { useMemo, useState, type ReactNode } from "react";
-import type { CaptionTemplate } from "../render/templates";
+import type { CaptionTemplate } from "../render/templates/templates";
 import { SearchField } from "../shell/controls";
 import { StepHead, Card } from "./BatchParts";
 import { CaptionOptionCards, type SettingsStepProps } from "./BatchSteps";

@@ -43,13 +43,13 @@ vi.mock("../bridge/desktop", () => ({
 }));
 
 import { ConfirmProvider } from "../shell/confirm";
-import { SettingsProvider } from "../shell/SettingsProvider";
+import { SettingsProvider } from "../shell/settings/SettingsProvider";
 import { ToastProvider } from "../shell/toast";
-import { ProjectsProvider } from "../library/ProjectsProvider";
+import { ProjectsProvider } from "../project/ProjectsProvider";
 import { BatchScreen } from "./BatchScreen";
 import { clip } from "./test_support";
 import { FakeMeasureContext } from "../render/test_context";
-import { CAPTION_TEMPLATES } from "../render/templates";
+import { CAPTION_TEMPLATES } from "../render/templates/templates";
 
 const calls = (command: string) => host.calls.filter(([c]) => c === command);
 let reactErrors: { mock: { calls: unknown[][] }; mockRestore: () => void };

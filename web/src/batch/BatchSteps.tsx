@@ -8,7 +8,7 @@ import { SegmentedControl, Toggle } from "../shell/controls";
 import { Icon } from "../shell/Icon";
 import { language_options } from "../shell/languages";
 import { audio_frame_presets, media_format_labels } from "../shell/media";
-import { engine_label, model_label } from "../shell/settings_tables";
+import { engine_label, model_label } from "../shell/settings/settings_tables";
 import { Card, Row, Slider, StepHead, Stepper, SwitchRow } from "./BatchParts";
 import type { TranscriptionEngine } from "./pipeline";
 import type { BatchFile } from "./runner";

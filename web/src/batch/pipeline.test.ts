@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { default_caption_style } from "../captions";
 import { FILLER_PROMPT } from "../export/vocabulary";
 import { DEFAULT_CLEANUP } from "../project/cleanup";
-import type { CaptionTemplate } from "../render/templates";
+import type { CaptionTemplate } from "../render/templates/templates";
 import { clip, scripted_bridge, spoken } from "./test_support";
 
 const bridge = vi.hoisted(() => ({ current: null as ReturnType<typeof import("./test_support").scripted_bridge> | null }));

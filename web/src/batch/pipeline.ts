@@ -23,7 +23,7 @@ import { build_prompt, vocabulary_keyterms } from "../export/vocabulary";
 import { cleanup_active, cleanup_key, with_enhance } from "../project/cleanup";
 import type { VideoInfo } from "../project/document";
 import { apply_reframe } from "../project/reframe";
-import type { CaptionTemplate } from "../render/templates";
+import type { CaptionTemplate } from "../render/templates/templates";
 import { audio_frame_presets } from "../shell/media";
 import { subtitle_path } from "./paths";
 import type { BatchSettings } from "./settings";

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ExportOptions } from "../export";
 import type { ProjectData, ProjectMeta } from "../project/document";
-import type { CaptionTemplate } from "../render/templates";
+import type { CaptionTemplate } from "../render/templates/templates";
 import type { ToastType } from "../shell/toast";
 import { clip, scripted_bridge, spoken } from "./test_support";
 

@@ -5,8 +5,8 @@ import type { CaptionStyle } from "../captions";
 import { as_error, type ExportOptions } from "../export";
 import { distinct_project_name, new_project_data, new_project_id, new_project_meta, project_name_from_file } from "../project/document";
 import type { ProjectData, ProjectMeta, VideoInfo } from "../project/document";
-import type { CaptionTemplate } from "../render/templates";
-import { engine_label } from "../shell/settings_tables";
+import type { CaptionTemplate } from "../render/templates/templates";
+import { engine_label } from "../shell/settings/settings_tables";
 import type { ToastType } from "../shell/toast";
 import { path_name, unique_output_names, unique_subtitle_path, type ExistsFn } from "./paths";
 import {

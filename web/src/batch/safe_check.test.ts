@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { FakeMeasureContext } from "../render/test_context";
-import { CAPTION_TEMPLATES } from "../render/templates";
+import { CAPTION_TEMPLATES } from "../render/templates/templates";
 import type { BatchFile } from "./runner";
 import { batch_zone, safe_zone_warnings } from "./safe_check";
 import { default_batch_settings, type BatchSettings } from "./settings";

@@ -6,10 +6,10 @@ import {
   measure_caption_extents,
   safe_zone_profile,
   type SafeZoneProfile,
-} from "../editor/safe_zones";
+} from "../editor/stage/safe_zones";
 import type { VideoInfo } from "../project/document";
 import type { MeasureContext } from "../render";
-import type { CaptionTemplate } from "../render/templates";
+import type { CaptionTemplate } from "../render/templates/templates";
 import { batch_style, batch_video_info } from "./pipeline";
 import type { BatchFile } from "./runner";
 import type { BatchSettings } from "./settings";

@@ -5,7 +5,7 @@ import { EXPORT_FORMATS, EXPORT_QUALITIES, type ExportQualityValue, type OutputF
 import { DEFAULT_CLEANUP, normalize_cleanup, type CleanupOptions } from "../project/cleanup";
 import { is_reframe_aspect } from "../project/reframe";
 import { audio_frame_presets } from "../shell/media";
-import { parse_stored_json, read_storage, write_storage } from "../shell/storage";
+import { parse_stored_json, read_storage, write_storage } from "../shell/settings/storage";
 
 export const BATCH_SETTINGS_KEY = "lirvane_batch_settings";
 

@@ -24,14 +24,14 @@ vi.mock("../bridge", () => ({
   },
   listen: async () => () => {},
 }));
-vi.mock("../shell/SettingsProvider", () => ({
+vi.mock("../shell/settings/SettingsProvider", () => ({
   useSettings: () => ({
     settings: { source: world.source, defaultLanguage: "it", vocabulary: "Zorblax", exportQuality: world.exportQuality },
     activeModel: "base",
     transcribeKey: world.apiKey,
   }),
 }));
-vi.mock("../library/ProjectsProvider", () => ({
+vi.mock("../project/ProjectsProvider", () => ({
   useProjects: () => ({
     projects: [],
     saveProject: async (data: { videoPath: string }, meta: unknown) => {

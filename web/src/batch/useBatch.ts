@@ -3,9 +3,9 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { exists as desktop_exists, writeTextFile as desktop_write } from "../bridge/desktop";
 import { ExportSession } from "../export";
-import { useProjects } from "../library/ProjectsProvider";
-import type { CaptionTemplate } from "../render/templates";
-import { useSettings } from "../shell/SettingsProvider";
+import { useProjects } from "../project/ProjectsProvider";
+import type { CaptionTemplate } from "../render/templates/templates";
+import { useSettings } from "../shell/settings/SettingsProvider";
 import { useToast } from "../shell/toast";
 import { NOT_MEDIA_WARNING, new_batch_files, read_batch_file } from "./files";
 import type { ExistsFn } from "./paths";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CaptionTemplate } from "../render/templates";
+import type { CaptionTemplate } from "../render/templates/templates";
 import type { BatchFile } from "./runner";
 import { default_batch_settings, type BatchSettings } from "./settings";
 import { clip } from "./test_support";

@@ -5,9 +5,9 @@ import { export_format, export_quality, output_size, size_tags } from "../export
 import { vocabulary_keyterms } from "../export/vocabulary";
 import { STRENGTH_OPTIONS, cleanup_active } from "../project/cleanup";
 import { format_duration } from "../project/format";
-import type { CaptionTemplate } from "../render/templates";
+import type { CaptionTemplate } from "../render/templates/templates";
 import { language_options } from "../shell/languages";
-import { engine_label, model_label } from "../shell/settings_tables";
+import { engine_label, model_label } from "../shell/settings/settings_tables";
 import { batch_output_path, path_name } from "./paths";
 import { batch_video_info, type TranscriptionEngine } from "./pipeline";
 import { BATCH_STATUS_LABELS, is_busy_status, type BatchFile } from "./runner";

@@ -1,4 +1,4 @@
-// The caption model's public surface: import from "../captions" rather than from its files.
+// The caption model's public surface: import from "./" rather than from its files.
 export * from "./types";
 export * from "./style";
 export * from "./layouts";

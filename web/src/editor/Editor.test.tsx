@@ -61,13 +61,13 @@ vi.mock("../bridge/desktop", () => ({
 
 import { group_captions } from "../captions";
 import { words_of } from "../captions/test_words";
-import { ProjectsProvider, type LoadedProject } from "../library/ProjectsProvider";
+import { ProjectsProvider, type LoadedProject } from "../project/ProjectsProvider";
 import { new_project_data, new_project_meta, type ProjectData } from "../project/document";
 import { ConfirmProvider } from "../shell/confirm";
 import { last_save_state } from "../shell/save_state";
-import { SettingsProvider } from "../shell/SettingsProvider";
+import { SettingsProvider } from "../shell/settings/SettingsProvider";
 import { ToastProvider } from "../shell/toast";
-import { video_info } from "./edit_fixture";
+import { video_info } from "./core/edit_fixture";
 import { Editor } from "./Editor";
 
 function Stack({ children }: { children: ReactNode }) {

@@ -6,50 +6,50 @@ import { invoke } from "../bridge";
 import { onCloseRequested } from "../bridge/desktop";
 import { group_captions, type CaptionStyle, type Cut, type Word } from "../captions";
 import { ExportDialog } from "../export";
-import { useProjects } from "../library/ProjectsProvider";
+import { useProjects } from "../project/ProjectsProvider";
 import type { CleanupOptions } from "../project/cleanup";
 import type { ProjectMeta, Reframe, VideoInfo } from "../project/document";
 import { apply_reframe } from "../project/reframe";
 import { useConfirm } from "../shell/confirm";
-import type { EditorProps } from "../shell/screens";
-import { useSettings } from "../shell/SettingsProvider";
+import type { EditorProps } from "../app/screens";
+import { useSettings } from "../shell/settings/SettingsProvider";
 import { useToast } from "../shell/toast";
-import { read_storage, write_storage } from "../shell/storage";
+import { read_storage, write_storage } from "../shell/settings/storage";
 import { useShownChanges } from "../shell/useShownChanges";
-import { document_inputs, document_of, editor_state_of, meta_after_save, type EditorState, type ProjectDocument } from "./editor_doc";
-import * as edits from "./edits";
+import { document_inputs, document_of, editor_state_of, meta_after_save, type EditorState, type ProjectDocument } from "./core/editor_doc";
+import * as edits from "./core/edits";
 import { GestureProvider } from "../shell/edit_gesture";
-import { GESTURE_STARTED, NO_GESTURE, within_gesture, type Gesture } from "./gesture";
-import { seek_by, type KeyAction } from "./keymap";
-import { apply_transcription } from "./operations";
-import { AudioPanel } from "./AudioPanel";
+import { GESTURE_STARTED, NO_GESTURE, within_gesture, type Gesture } from "./core/gesture";
+import { seek_by, type KeyAction } from "./palette/keymap";
+import { apply_transcription } from "./core/operations";
+import { AudioPanel } from "./panels/audio/AudioPanel";
 import { Rail } from "./Rail";
-import { CaptionEditor } from "./CaptionEditor";
-import { CaptionsPanel } from "./CaptionsPanel";
-import { CommandPalette } from "./CommandPalette";
-import type { FindOptions } from "./find";
-import { KeyboardShortcuts } from "./KeyboardShortcuts";
-import { MediaPanel } from "./MediaPanel";
-import type { TranscribeProgress } from "./media_panel";
-import { palette_commands } from "./palette_commands";
-import { SentenceEditor } from "./SentenceEditor";
-import { split_sentences } from "./sentences";
-import { clean_for_transcription } from "./run_sound";
-import { run_transcription } from "./run_transcription";
-import { Stage } from "./Stage";
-import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditToast, type EditorSnapshot } from "./state";
-import { TemplatePanel } from "./TemplatePanel";
-import { Timeline } from "./Timeline";
+import { CaptionEditor } from "./panels/captions/CaptionEditor";
+import { CaptionsPanel } from "./panels/captions/CaptionsPanel";
+import { CommandPalette } from "./palette/CommandPalette";
+import type { FindOptions } from "./core/find";
+import { KeyboardShortcuts } from "./palette/KeyboardShortcuts";
+import { MediaPanel } from "./panels/media/MediaPanel";
+import type { TranscribeProgress } from "./panels/media/media_panel";
+import { palette_commands } from "./palette/palette_commands";
+import { SentenceEditor } from "./panels/captions/SentenceEditor";
+import { split_sentences } from "./core/sentences";
+import { clean_for_transcription } from "./jobs/run_sound";
+import { run_transcription } from "./jobs/run_transcription";
+import { Stage } from "./stage/Stage";
+import { NO_DELAY, displayed_words, restore_snapshot, snapshot_of, type EditToast, type EditorSnapshot } from "./core/state";
+import { TemplatePanel } from "./panels/templates/TemplatePanel";
+import { Timeline } from "./timeline/Timeline";
 import { TopBar } from "./TopBar";
-import { TranslatePanel } from "./TranslatePanel";
+import { TranslatePanel } from "./panels/translate/TranslatePanel";
 import type { EditorStepId } from "./topbar";
-import { useAutosave } from "./useAutosave";
-import { useEditorKeys } from "./useEditorKeys";
-import { useLanguageOps } from "./useLanguageOps";
-import { useCleanupPreview, useSpeechScan } from "./useSoundOps";
-import { useExportRun } from "./useExportRun";
-import { useMediaLoading } from "./useMediaLoading";
-import { useUndoHistory } from "./useUndoHistory";
+import { useAutosave } from "./hooks/useAutosave";
+import { useEditorKeys } from "./hooks/useEditorKeys";
+import { useLanguageOps } from "./hooks/useLanguageOps";
+import { useCleanupPreview, useSpeechScan } from "./hooks/useSoundOps";
+import { useExportRun } from "./hooks/useExportRun";
+import { useMediaLoading } from "./hooks/useMediaLoading";
+import { useUndoHistory } from "./hooks/useUndoHistory";
 import {
   bleeps_of,
   initial_rail_tab,
@@ -59,7 +59,7 @@ import {
   swear_count,
   thumbnail_time,
   type RailTab,
-} from "./workspace";
+} from "./core/workspace";
 import "./editor.css";
 
 export interface GpuInfo {

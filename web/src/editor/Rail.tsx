@@ -1,6 +1,6 @@
 // The narrow tab bar on the left of the workspace: it chooses the panel of the left column.
 import { Icon } from "../shell/Icon";
-import type { RailTab } from "./workspace";
+import type { RailTab } from "./core/workspace";
 
 export const RAIL_ITEMS: readonly { id: RailTab; label: string; glyph: string }[] = [
   { id: "media", label: "Media", glyph: "media" },

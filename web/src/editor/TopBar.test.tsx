@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SaveState } from "../shell/save_state";
-import { video_info } from "./edit_fixture";
+import { video_info } from "./core/edit_fixture";
 import { Rail } from "./Rail";
 import { TopBar, type TopBarProps } from "./TopBar";
 import { save_state_text } from "./topbar";

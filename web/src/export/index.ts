@@ -1,4 +1,4 @@
-// The export's public surface: import from "../export" rather than from its files.
+// The export's public surface: import from "./" rather than from its files.
 export * from "./options";
 export { ExportSession, NOTHING_KEPT, as_error, font_warning, start_arguments, type ExportOptions, type ExportStage, type TimeRange } from "./session";
 export { CANCELLED, RENDERER_STOPPED, open_frame_host, type FrameHost, type OpenFrameHost } from "./hosts";

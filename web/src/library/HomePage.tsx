@@ -6,8 +6,8 @@ import { SegmentedControl } from "../shell/controls";
 import { is_media_file } from "../shell/media";
 import { useToast } from "../shell/toast";
 import { useFileDrop } from "../shell/useFileDrop";
-import type { HomePageProps } from "../shell/screens";
-import { useProjects, type ProjectLibraryEntry } from "./ProjectsProvider";
+import type { HomePageProps } from "../app/screens";
+import { useProjects, type ProjectLibraryEntry } from "../project/ProjectsProvider";
 import {
   activity_metrics,
   active_days_note,

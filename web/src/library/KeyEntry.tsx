@@ -2,8 +2,8 @@
 import { useEffect, useRef, useState } from "react";
 import { openUrl } from "../bridge/desktop";
 import { Icon } from "../shell/Icon";
-import { useSettings } from "../shell/SettingsProvider";
-import { key_providers, type KeyProviderId } from "../shell/settings_tables";
+import { useSettings } from "../shell/settings/SettingsProvider";
+import { key_providers, type KeyProviderId } from "../shell/settings/settings_tables";
 import { useToast } from "../shell/toast";
 import { mask_key } from "./settings_logic";
 

@@ -1,17 +1,17 @@
 import { useCallback, useEffect, useState } from "react";
 import { invoke, listen } from "../bridge";
 import { AppLogo, Icon } from "../shell/Icon";
-import { useSettings } from "../shell/SettingsProvider";
-import { key_providers, llm_provider_ids, llm_providers, type KeyProviderId, type LlmProviderId } from "../shell/settings_tables";
+import { useSettings } from "../shell/settings/SettingsProvider";
+import { key_providers, llm_provider_ids, llm_providers, type KeyProviderId, type LlmProviderId } from "../shell/settings/settings_tables";
 import { useToast } from "../shell/toast";
-import type { OnboardingProps } from "../shell/screens";
+import type { OnboardingProps } from "../app/screens";
 import { KeyEntry } from "./KeyEntry";
 import { engine_ready, onboarding_steps, primary_is_accent, primary_label } from "./onboarding_logic";
 import type { ModelInfo } from "./SettingsPage";
 import type { ReactNode } from "react";
-import { CAPTION_TEMPLATES, TEMPLATE_FONT_FAMILIES } from "../render/templates";
-import { WORD_EFFECTS } from "../render/word_effects";
-import { ENTRY_ANIMATIONS } from "../render/entry";
+import { CAPTION_TEMPLATES, TEMPLATE_FONT_FAMILIES } from "../render/templates/templates";
+import { WORD_EFFECTS } from "../render/motion/word_effects";
+import { ENTRY_ANIMATIONS } from "../render/motion/entry";
 import { CAPTION_LAYOUTS } from "../captions/layouts";
 import { language_options } from "../shell/languages";
 

@@ -6,8 +6,8 @@ import { useConfirm } from "../shell/confirm";
 import { SearchField } from "../shell/controls";
 import { useToast } from "../shell/toast";
 import { useEscape } from "../shell/dialog_keys";
-import type { ProjectsPageProps } from "../shell/screens";
-import { useProjects, type ProjectLibraryEntry } from "./ProjectsProvider";
+import type { ProjectsPageProps } from "../app/screens";
+import { useProjects, type ProjectLibraryEntry } from "../project/ProjectsProvider";
 import { RelativeTime } from "./RelativeTime";
 import {
   delete_message,

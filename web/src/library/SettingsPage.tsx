@@ -8,7 +8,7 @@ import { Icon } from "../shell/Icon";
 import { SearchField, SegmentedControl, Toggle } from "../shell/controls";
 import { useConfirm } from "../shell/confirm";
 import { language_options } from "../shell/languages";
-import { useSettings } from "../shell/SettingsProvider";
+import { useSettings } from "../shell/settings/SettingsProvider";
 import {
   deepgram_model_options,
   groq_model_options,
@@ -21,10 +21,10 @@ import {
   type KeyProviderId,
   type LlmProviderId,
   type ModelOption,
-} from "../shell/settings_tables";
+} from "../shell/settings/settings_tables";
 import { useToast } from "../shell/toast";
-import type { SettingsPageProps } from "../shell/screens";
-import { useProjects } from "./ProjectsProvider";
+import type { SettingsPageProps } from "../app/screens";
+import { useProjects } from "../project/ProjectsProvider";
 import { KeyRow } from "./KeyEntry";
 import { filter_sections, model_note, offline_description, vocabulary_note_text } from "./settings_logic";
 

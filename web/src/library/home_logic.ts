@@ -1,5 +1,5 @@
 // Figures of the home screen: amounts, the chart scale, the greeting and the library totals.
-import type { ProjectLibraryEntry } from "./ProjectsProvider";
+import type { ProjectLibraryEntry } from "../project/ProjectsProvider";
 
 export interface UsageDay {
   date: string;

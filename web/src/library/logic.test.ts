@@ -3,8 +3,8 @@ import { chart_max, drop_plan, format_amount, greeting, scale_labels, active_day
 import { visible_projects, delete_message, projects_summary } from "./projects_logic";
 import { filter_sections, mask_key, model_note, offline_description, vocabulary_note_text } from "./settings_logic";
 import { engine_ready, primary_label } from "./onboarding_logic";
-import type { ProjectLibraryEntry } from "./ProjectsProvider";
-import { local_model_options } from "../shell/settings_tables";
+import type { ProjectLibraryEntry } from "../project/ProjectsProvider";
+import { local_model_options } from "../shell/settings/settings_tables";
 
 describe("home figures", () => {
   it.each([

@@ -1,6 +1,6 @@
 // The projects screen's visible list: search and the three sort orders.
 import { is_audio_file } from "../shell/media";
-import type { ProjectLibraryEntry } from "./ProjectsProvider";
+import type { ProjectLibraryEntry } from "../project/ProjectsProvider";
 
 export type ProjectSort = "updated" | "created" | "name";
 

@@ -27,8 +27,8 @@ vi.mock("../bridge/desktop", () => ({
   getVersion: async () => "1.2.3",
 }));
 
-import { ProjectsProvider } from "./ProjectsProvider";
-import { SettingsProvider } from "../shell/SettingsProvider";
+import { ProjectsProvider } from "../project/ProjectsProvider";
+import { SettingsProvider } from "../shell/settings/SettingsProvider";
 import { ToastProvider } from "../shell/toast";
 import { ConfirmProvider } from "../shell/confirm";
 import { ProjectsPage } from "./ProjectsPage";

@@ -1,5 +1,5 @@
 // Small rules of the settings screen.
-import type { ModelOption } from "../shell/settings_tables";
+import type { ModelOption } from "../shell/settings/settings_tables";
 
 /** Short keys are fully hidden; longer ones show a recognisable prefix and their last four characters. */
 export function mask_key(key: string): string {

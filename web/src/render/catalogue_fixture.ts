@@ -3,7 +3,7 @@
 import { default_caption_style, template_style } from "../captions/style";
 import type { CaptionStyle, Word } from "../captions/types";
 import { CaptionPainter } from "./painter";
-import { CAPTION_TEMPLATES } from "./templates";
+import { CAPTION_TEMPLATES } from "./templates/templates";
 import { FakeMeasureContext } from "./test_context";
 
 /** Eighteen words at a talking pace, with long and viral words among them. */

@@ -1,7 +1,7 @@
 // Drawing of a composed frame: shapes, glyph layers (shadow-only passes, glow,
 // ghosts, stroke, gradient fill), the translucent-unit layer, and the extent.
 import type { Gradient } from "../captions/types";
-import { clamp } from "./easing";
+import { clamp } from "./motion/easing";
 import { apply_linear, inflate_rect, mat_multiply, scale_matrix, transformed_bounds, union_rect, type Matrix, type Rect } from "./geometry";
 import type { ComposedFrame, Ctx2D, Layer, PaintSource, PlacedUnit, RoleMetrics, Shape } from "./painter_types";
 import { blur_backdrop_region } from "./blur";

@@ -1,10 +1,10 @@
 // The caption rendering engine: one module for the page and the export worker.
-export * from "./easing";
-export * from "./keyframes";
-export * from "./entry";
-export * from "./unit_state";
-export { stagger_progress, word_clock, burst_at, hash_noise } from "./effects";
-export * from "./word_effects";
+export * from "./motion/easing";
+export * from "./motion/keyframes";
+export * from "./motion/entry";
+export * from "./motion/unit_state";
+export { stagger_progress, word_clock, burst_at, hash_noise } from "./motion/effects";
+export * from "./motion/word_effects";
 export * from "./geometry";
 export * from "./painter_types";
 export { CaptionPainter } from "./painter";
@@ -13,5 +13,5 @@ export { frame_key } from "./frame_key";
 export { TITLE_SAFE_MARGIN, title_safe_box } from "./safe_fit";
 export { CaptionCanvas, type DragCallback } from "./canvas";
 export { has_backdrop_blur, shape_bounds, arc_rect_path, shadow_pass, text_gradient_fill, backdrop_size, type BackdropView, type Ctx2D } from "./draw";
-export * from "./templates";
-export * from "./recolor";
+export * from "./templates/templates";
+export * from "./templates/recolor";

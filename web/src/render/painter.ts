@@ -6,17 +6,17 @@ import { effective_caption_style } from "../captions/style";
 import { text_filters_from_style, filter_word_text } from "../captions/text_filters";
 import { close_gap_end } from "../captions/cues";
 import { group_captions } from "../captions/model";
-import { clamp, ease_out_cubic } from "./easing";
-import { block_at, entry_duration, entry_for } from "./entry";
+import { clamp, ease_out_cubic } from "./motion/easing";
+import { block_at, entry_duration, entry_for } from "./motion/entry";
 import { BoundsAccumulator, mat_multiply, union_rect, unit_matrix, type Rect } from "./geometry";
 import type {
   CaptionGroup, ComposedFrame, LayoutUnit, MeasureContext, PaintSource, PlacedUnit, Point, RoleMetrics, Roles, Shape, StageSize, UnitLayout,
 } from "./painter_types";
 import { lineUnderlines, slidingHighlight, typewriterCursor, wordDecorations } from "./shapes";
-import { fresh_unit_state } from "./unit_state";
+import { fresh_unit_state } from "./motion/unit_state";
 import {
   effect_for, graphemes, is_viral_word, viral_pulse, PER_LETTER_EFFECTS, SCALED_PLACEMENT_EFFECTS, SOFTENED_EFFECTS,
-} from "./word_effects";
+} from "./motion/word_effects";
 import * as draw from "./draw";
 import { set_letter_spacing } from "./draw";
 import { apply_fit, caption_fit, drawn_rect, frame_fit, type Fit } from "./safe_fit";

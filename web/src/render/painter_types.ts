@@ -1,9 +1,9 @@
 // Records of one composed caption frame.
 import type { CaptionStyle, Word } from "../captions/types";
 import type { WordRole } from "../captions/layouts";
-import type { BlockTransform } from "./entry";
+import type { BlockTransform } from "./motion/entry";
 import type { Matrix, Rect } from "./geometry";
-import type { UnitState } from "./unit_state";
+import type { UnitState } from "./motion/unit_state";
 
 export interface CaptionGroup {
   words: Word[];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clamp, ease_out_cubic } from "./easing";
+import { clamp, ease_out_cubic } from "./motion/easing";
 import { transformed_bounds, union_rect, type Rect } from "./geometry";
 import { shape_bounds } from "./draw";
 import type { ComposedFrame } from "./painter_types";

@@ -4,7 +4,7 @@
 // nothing moves between frames; the shift also makes room for a short entry movement. Each frame
 // is then held inside the box by the smallest extra shift (a longer entry journey, or a peak
 // between the measured moments).
-import { clamp } from "./easing";
+import { clamp } from "./motion/easing";
 import { mat_multiply, transformed_bounds, union_rect, unit_matrix, type Rect } from "./geometry";
 import { shape_bounds } from "./draw";
 import type { ComposedFrame, StageSize } from "./painter_types";

@@ -1,10 +1,10 @@
 // Flat shapes composed behind the text: word cards, underlines, burst rays, row
 // underlines, the sliding highlight and the typewriter cursor.
 import type { CaptionStyle } from "../captions/types";
-import { clamp, ease_out_cubic, lerp } from "./easing";
+import { clamp, ease_out_cubic, lerp } from "./motion/easing";
 import { transformed_bounds, union_rect, type Rect } from "./geometry";
 import type { CaptionGroup, PlacedUnit, Roles, Shape } from "./painter_types";
-import type { UnitState } from "./unit_state";
+import type { UnitState } from "./motion/unit_state";
 
 export function unit_box(u: PlacedUnit): Rect {
   return transformed_bounds(u.world, u.w, u.h);

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { clamp } from "./easing";
+import { clamp } from "./motion/easing";
 import { unit_matrix } from "./geometry";
 import type { ComposedFrame, PlacedUnit } from "./painter_types";
-import { SCALED_PLACEMENT_EFFECTS } from "./word_effects";
+import { SCALED_PLACEMENT_EFFECTS } from "./motion/word_effects";
 import { LOOKS, frame_times, painter_for } from "./catalogue_fixture";
 
 const STAGE = { w: 1080, h: 1920 };

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useEditGesture } from "./edit_gesture";
-import { read_storage_json, write_storage } from "./storage";
+import { read_storage_json, write_storage } from "./settings/storage";
 import { useEscape } from "./dialog_keys";
 
 export const colour_swatches = [

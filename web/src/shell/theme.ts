@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { read_storage, write_storage } from "./storage";
+import { read_storage, write_storage } from "./settings/storage";
 
 export type Theme = "light" | "dark";
 

@@ -3,8 +3,8 @@
 import { default_caption_style, template_style } from "../../captions/style";
 import type { CaptionStyle, Word } from "../../captions/types";
 import { CaptionPainter } from "../painter";
-import { CAPTION_TEMPLATES } from "../templates";
-import { TEMPLATE_FONT_FAMILIES } from "../templates";
+import { CAPTION_TEMPLATES } from "../templates/templates";
+import { TEMPLATE_FONT_FAMILIES } from "../templates/templates";
 
 interface FrameRequest {
   fonts?: { family: string; data: ArrayBuffer }[];
