@@ -20,7 +20,8 @@ import { ProjectsProvider } from "../project/ProjectsProvider";
 import { SettingsProvider } from "../shell/settings/SettingsProvider";
 import { ToastProvider } from "../shell/toast";
 import { ConfirmProvider } from "../shell/confirm";
-import { default_screens, type BatchScreenProps, type EditorProps, type Screens } from "./screens";
+import type { BatchScreenProps, EditorProps } from "../shell/screen_props";
+import { default_screens, type Screens } from "./screens";
 
 function FakeEditor({ project, isActive, onExit, onOpenSettings }: EditorProps) {
   const [edits, setEdits] = useState(0);

@@ -1,52 +1,9 @@
-// The screens the shell routes to. Each screen's own module replaces its entry here as it is built;
-// until then the route shows a plain page saying which screen belongs there.
+// The screens the application routes to. The root fills the table with the real screens; the
+// defaults are plain pages naming their screen (tests route through them).
 import type { ComponentType } from "react";
-import type { LoadedProject } from "../project/ProjectsProvider";
-import type { Theme } from "../shell/theme";
-
-export interface HomePageProps {
-  onOpenProjects: () => void;
-  onOpenProject: (id: string) => void;
-  onNewProject: (mediaPath?: string) => void;
-  onBatch: () => void;
-  batchRunning: boolean;
-}
-
-export interface ProjectsPageProps {
-  onNewProject: () => void;
-  onBatch: () => void;
-  onOpenProject: (id: string) => void;
-  openProjectId: string | null;
-}
-
-export interface SettingsPageProps {
-  theme: Theme;
-  onToggleTheme: () => void;
-  onOpenSetupGuide: () => void;
-}
-
-export interface EditorProps {
-  project: LoadedProject;
-  initialMedia: string | null;
-  isActive: boolean;
-  onExit: () => void;
-  onOpenSettings: () => void;
-  theme: Theme;
-  onToggleTheme: () => void;
-}
-
-export interface BatchScreenProps {
-  /** The batch screen is the one shown; while hidden it keeps running but takes no drops and plays nothing. */
-  isActive: boolean;
-  onExit: () => void;
-  onOpenProject: (id: string) => void;
-  onOpenSettings: () => void;
-  onRunningChange: (running: boolean) => void;
-}
-
-export interface OnboardingProps {
-  onClose: () => void;
-}
+import type {
+  BatchScreenProps, EditorProps, HomePageProps, OnboardingProps, ProjectsPageProps, SettingsPageProps,
+} from "../shell/screen_props";
 
 export interface Screens {
   HomePage: ComponentType<HomePageProps>;

@@ -16,7 +16,7 @@ import { useConfirm } from "../shell/confirm";
 import { read_storage } from "../shell/settings/storage";
 import { Icon } from "../shell/Icon";
 import { media_file_filters } from "../shell/media";
-import type { BatchScreenProps } from "../app/screens";
+import type { BatchScreenProps } from "../shell/screen_props";
 import { useToast } from "../shell/toast";
 import { useFileDrop } from "../shell/useFileDrop";
 import { useShownChanges } from "../shell/useShownChanges";

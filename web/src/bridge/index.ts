@@ -1,6 +1,7 @@
 // The one way into the native side. Commands travel as POST requests on our own origin,
 // events arrive through a function the native side calls once per main-loop turn, and local
 // files are served by a loopback server whose address the native side gives the page.
+// May import nothing of the interface; every other folder reaches the native side through here.
 
 export type EventCallback<T> = (event: { event: string; payload: T }) => void;
 export type UnlistenFn = () => void;

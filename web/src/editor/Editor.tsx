@@ -11,7 +11,7 @@ import type { CleanupOptions } from "../project/cleanup";
 import type { ProjectMeta, Reframe, VideoInfo } from "../project/document";
 import { apply_reframe } from "../project/reframe";
 import { useConfirm } from "../shell/confirm";
-import type { EditorProps } from "../app/screens";
+import type { EditorProps } from "../shell/screen_props";
 import { useSettings } from "../shell/settings/SettingsProvider";
 import { useToast } from "../shell/toast";
 import { read_storage, write_storage } from "../shell/settings/storage";

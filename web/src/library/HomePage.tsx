@@ -6,7 +6,7 @@ import { SegmentedControl } from "../shell/controls";
 import { is_media_file } from "../shell/media";
 import { useToast } from "../shell/toast";
 import { useFileDrop } from "../shell/useFileDrop";
-import type { HomePageProps } from "../app/screens";
+import type { HomePageProps } from "../shell/screen_props";
 import { useProjects, type ProjectLibraryEntry } from "../project/ProjectsProvider";
 import {
   activity_metrics,

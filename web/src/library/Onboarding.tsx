@@ -4,7 +4,7 @@ import { AppLogo, Icon } from "../shell/Icon";
 import { useSettings } from "../shell/settings/SettingsProvider";
 import { key_providers, llm_provider_ids, llm_providers, type KeyProviderId, type LlmProviderId } from "../shell/settings/settings_tables";
 import { useToast } from "../shell/toast";
-import type { OnboardingProps } from "../app/screens";
+import type { OnboardingProps } from "../shell/screen_props";
 import { KeyEntry } from "./KeyEntry";
 import { engine_ready, onboarding_steps, primary_is_accent, primary_label } from "./onboarding_logic";
 import type { ModelInfo } from "./SettingsPage";

@@ -6,7 +6,7 @@ import { useConfirm } from "../shell/confirm";
 import { SearchField } from "../shell/controls";
 import { useToast } from "../shell/toast";
 import { useEscape } from "../shell/dialog_keys";
-import type { ProjectsPageProps } from "../app/screens";
+import type { ProjectsPageProps } from "../shell/screen_props";
 import { useProjects, type ProjectLibraryEntry } from "../project/ProjectsProvider";
 import { RelativeTime } from "./RelativeTime";
 import {

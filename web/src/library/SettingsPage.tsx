@@ -23,7 +23,7 @@ import {
   type ModelOption,
 } from "../shell/settings/settings_tables";
 import { useToast } from "../shell/toast";
-import type { SettingsPageProps } from "../app/screens";
+import type { SettingsPageProps } from "../shell/screen_props";
 import { useProjects } from "../project/ProjectsProvider";
 import { KeyRow } from "./KeyEntry";
 import { filter_sections, model_note, offline_description, vocabulary_note_text } from "./settings_logic";

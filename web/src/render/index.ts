@@ -1,4 +1,5 @@
 // The caption rendering engine: one module for the page and the export worker.
+// May import captions and its own sub-folders (motion, templates); no React, no screen.
 export * from "./motion/easing";
 export * from "./motion/keyframes";
 export * from "./motion/entry";
