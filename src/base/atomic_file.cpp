@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/fd.h"
@@ -12,34 +13,71 @@
 
 namespace lirvane {
 
-std::filesystem::path temp_sibling(const std::filesystem::path& target) {
+std::filesystem::path temp_sibling(const std::filesystem::path& target, std::string_view extension) {
   std::filesystem::path p = target;
   p += "." + uuid_v4_hex().substr(0, 12) + ".part";
+  p += extension;
   return p;
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
-  const std::filesystem::path tmp = temp_sibling(target);
+bool is_temp_sibling_name(std::string_view name) {
+  constexpr std::string_view part = ".part";
+  std::size_t at = name.rfind(part);
+  if (at == std::string_view::npos) return false;
+  std::string_view after = name.substr(at + part.size());
+  if (!after.empty()) {
+    // ".<extension>": a dot and a few letters or digits.
+    if (after.size() < 2 || after.size() > 9 || after[0] != '.') return false;
+    if (!std::all_of(after.begin() + 1, after.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        })) {
+      return false;
+    }
+  }
+  std::string_view before = name.substr(0, at);
+  std::size_t dot = before.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view token = before.substr(dot + 1);
+  return token.size() >= 12 && token.size() <= 36 && std::all_of(token.begin(), token.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+         });
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : temp_(std::move(other.temp_)), target_(std::move(other.target_)) {
+  other.temp_.clear();
+}
+
+PendingFile::~PendingFile() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Result<void> PendingFile::commit() {
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail(os_error_text(errno));
+  temp_.clear();
+  return {};
+}
+
+Result<PendingFile> prepare_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                        const struct timespec* mtime) {
+  std::filesystem::path tmp = temp_sibling(target);
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!fd) return fail(os_error_text(errno));
-  auto drop = [&](int err) {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return fail(os_error_text(err));
-  };
-  if (auto w = write_all(fd.get(), bytes.data(), bytes.size()); !w) return drop(w.error_number);
-  if (::fsync(fd.get()) != 0) return drop(errno);
-  if (::close(fd.release()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error_text(err));
+  PendingFile pending(std::move(tmp), target);  // from here on, a failure removes the file
+  if (auto w = write_all(fd.get(), bytes.data(), bytes.size()); !w) return fail(os_error_text(w.error_number));
+  if (mtime) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
+    if (::futimens(fd.get(), times) != 0) return fail(os_error_text(errno));
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error_text(err));
-  }
-  return {};
+  if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+  if (::close(fd.release()) != 0) return fail(os_error_text(errno));
+  return pending;
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+  auto pending = prepare_file_atomic(target, bytes);
+  if (!pending) return std::move(pending).take_error();
+  return pending->commit();
 }
 
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -1,7 +1,7 @@
 #pragma once
 // Local calendar dates in the computer's time zone ("%Y-%m-%d" and "%Y-%m"), formatted without
 // the C locale (GTK sets the user's locale) and with day arithmetic on the civil calendar, so a
-// daylight-saving change never skips or repeats a date.
+// daylight-saving change never skips or repeats a date; and UTC timestamps in the interface's form.
 #include <charconv>
 #include <chrono>
 #include <ctime>
@@ -54,5 +54,27 @@ inline std::string format_day(LocalDate date) {
 
 // "2025-03"
 inline std::string format_month(LocalDate date) { return format_day(date).substr(0, 7); }
+
+// "2024-05-01T10:00:00.000Z": a moment in UTC with milliseconds, the form of the interface's
+// timestamps.
+inline std::string format_utc_millis(std::chrono::system_clock::time_point at) {
+  using namespace std::chrono;
+  auto ms = floor<milliseconds>(at);
+  auto day = floor<days>(ms);
+  year_month_day ymd{day};
+  hh_mm_ss<milliseconds> time{ms - day};
+  std::string out = format_day({static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                                static_cast<unsigned>(ymd.day())});
+  out += 'T';
+  detail::append_padded(out, time.hours().count(), 2);
+  out += ':';
+  detail::append_padded(out, time.minutes().count(), 2);
+  out += ':';
+  detail::append_padded(out, static_cast<long>(time.seconds().count()), 2);
+  out += '.';
+  detail::append_padded(out, static_cast<long>(time.subseconds().count()), 3);
+  out += 'Z';
+  return out;
+}
 
 }  // namespace lirvane
