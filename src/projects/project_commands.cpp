@@ -14,7 +14,6 @@
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/utf8.h"
-#include "base/uuid.h"
 #include "desktop/open.h"
 
 namespace lirvane {
@@ -126,6 +125,7 @@ std::string json_fault_text(std::string_view text, const JsonFault& fault) {
 Result<json> read_project(const AppHandle& app, std::string_view id) {
   auto dir = project_dir(app, id);
   if (!dir) return std::move(dir).take_error();
+  remove_stale_temp_files(*dir);
   auto text = read_file(*dir / "project.json");
   if (!text) return fail("This project's file is missing");
   JsonFault fault;
@@ -142,8 +142,25 @@ Result<void> write_project(const AppHandle& app, std::string_view id, const json
   for (const auto* text : {&data_text, &meta_text})
     if (!*text) return fail("This project cannot be saved: it is " + text->error() + ".");
   if (auto made = create_dirs(*dir); !made) return fail("Could not create the project folder: " + made.error());
-  if (auto saved = write_atomic(*dir / "project.json", *data_text); !saved) return saved;
-  return write_atomic(*dir / "meta.json", *meta_text);
+  remove_stale_temp_files(*dir);
+  const std::filesystem::path document = *dir / "project.json";
+  const std::filesystem::path summary = *dir / "meta.json";
+  auto failed = [](const std::filesystem::path& path, const std::string& why) {
+    return fail("Could not save " + path_text(path) + ": " + why);
+  };
+  auto lock = lock_project_folder(*dir);
+  if (!lock) return failed(document, lock.error());
+  // Both files are complete on disk, stamped with one time, before either is moved into place:
+  // a stop between the two renames leaves a summary older than its document, and the list then
+  // rebuilds the summary from the document.
+  const struct timespec stamp = save_time(*dir);
+  auto new_document = prepare_file_atomic(document, *data_text, &stamp);
+  if (!new_document) return failed(document, new_document.error());
+  auto new_summary = prepare_file_atomic(summary, *meta_text, &stamp);
+  if (auto moved = new_document->commit(); !moved) return failed(document, moved.error());
+  if (!new_summary) return failed(summary, new_summary.error());
+  if (auto moved = new_summary->commit(); !moved) return failed(summary, moved.error());
+  return {};
 }
 
 Result<void> delete_project(const AppHandle& app, std::string_view id) {
@@ -168,6 +185,9 @@ Result<void> copy_project_thumbnail(const AppHandle& app, std::string_view from_
   auto to = project_dir(app, to_id);
   if (!to) return std::move(to).take_error();
   if (auto made = create_dirs(*to); !made) return made;
+  remove_stale_temp_files(*to);
+  auto lock = lock_project_folder(*to);
+  if (!lock) return fail("Could not copy the thumbnail: " + lock.error());
   const std::filesystem::path target = *to / "thumb.jpg";
   TempFile temp{temp_sibling(target)};
   std::error_code ec;
@@ -194,8 +214,11 @@ Result<std::string> capture_project_thumbnail(const AppHandle& app, std::string_
   if (::stat(video_path.c_str(), &st) != 0) return fail("The source video is no longer at that path");
 
   CaptureLocks::Guard guard(capture_locks(), std::string(id));
+  remove_stale_temp_files(*dir);
+  auto lock = lock_project_folder(*dir);
+  if (!lock) return fail("Could not save " + path_text(output) + ": " + lock.error());
   // FFmpeg picks the image writer from the extension, so the temporary name ends in ".jpg".
-  TempFile temp{*dir / ("thumb." + uuid_v4() + ".part.jpg")};
+  TempFile temp{temp_sibling(output, ".jpg")};
   const std::string source = media::input_arg(video_path);
   std::string last_error;
   for (double t : {time_secs, 0.0}) {

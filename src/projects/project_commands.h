@@ -15,17 +15,19 @@
 
 namespace lirvane {
 
-// The parsed "project.json". Errors: "This project's file is missing", "This project's file
-// is damaged: <reader's message> at line L column C" (or "... damaged: nested more than 256
-// levels deep").
+// The parsed "project.json"; leftover temporary files of the project are removed first.
+// Errors: "This project's file is missing", "This project's file is damaged: <reader's
+// message> at line L column C" (or "... damaged: nested more than 256 levels deep").
 Result<nlohmann::json> read_project(const AppHandle& app, std::string_view id);
 
 // Text of a JSON reader failure of `text`: the message, " at line ", L, " column ", C; or the
 // nesting text when the text nests too deeply.
 std::string json_fault_text(std::string_view text, const JsonFault& fault);
 
-// Stores `data` as "project.json", then `meta` as "meta.json", each pretty-printed and
-// replaced atomically.
+// Stores `data` as "project.json" and `meta` as "meta.json", each pretty-printed and replaced
+// atomically: both are written in full first, with one modification time later than the files
+// they replace, then the document and after it the summary are moved into place. Leftover
+// temporary files of the project are removed first.
 Result<void> write_project(const AppHandle& app, std::string_view id, const nlohmann::json& meta,
                            const nlohmann::json& data);
 

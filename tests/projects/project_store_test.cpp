@@ -197,15 +197,15 @@ struct Library {
   Library() {
     write_text(video, "video");
     auto meta = [&](const char* id, const std::string& text) { write_text(dir / id / "meta.json", text); };
+    write_text(dir / "old" / "project.json", "{}");
     meta("old", R"({"updatedAt":"2024-05-01T10:00:00.000Z","videoPath":")" + video.string() + "\"}");
     write_text(dir / "old" / "thumb.jpg", "jpeg!");
-    write_text(dir / "old" / "project.json", "{}");
     meta("new", R"({"updatedAt":"2024-06-01T10:00:00.000Z","videoPath":"/no/such/video.mp4"})");
     meta("same-a", R"({"updatedAt":"2024-05-15T00:00:00.000Z","videoPath":""})");
     meta("same-b", R"({"updatedAt":"2024-05-15T00:00:00.000Z"})");
     meta("array", R"(["2099"])");
     meta("number-date", R"({"updatedAt":20990101,"videoPath":7})");
-    write_text(dir / "no-meta" / "project.json", "{}");
+    write_text(dir / "thumb-only" / "thumb.jpg", "jpeg");  // made by a capture before the first save
     meta("damaged", "{not json");
     meta("bad.id", R"({"updatedAt":"2030-01-01T00:00:00.000Z"})");
     write_text(dir / "stray.txt", "12345");
@@ -246,7 +246,9 @@ TEST(ListProjects, OrdersNewestFirstAndHidesWhatIsNotAProject) {
   }
   std::vector<std::string> keys;
   for (auto it = out.value[0].begin(); it != out.value[0].end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "meta", "thumbnail_path", "video_exists", "size_bytes"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "meta", "thumbnail_path", "video_exists", "size_bytes", "summary_rebuilt"}));
+  for (const auto& e : out.value) EXPECT_EQ(e["summary_rebuilt"], false);
 }
 
 TEST(ProjectsStats, CountsEveryFolderAndEveryByte) {
