@@ -302,6 +302,14 @@ export function ProjectCard(props: ProjectCardProps) {
             Video missing
           </span>
         )}
+        {record.summary_rebuilt && (
+          <span
+            className="tag warn"
+            title="Its summary file could not be read or was out of date, so the name and details were rebuilt from the project file. Saving the project writes it again."
+          >
+            Summary rebuilt
+          </span>
+        )}
       </div>
       <div className="project-edited">
         <Icon name="clock" size={12} /> Edited <RelativeTime iso={meta.updatedAt} />

@@ -73,6 +73,7 @@ function entry(id: string, name: string, updatedAt: string, createdAt = updatedA
     thumbnail_path: null,
     video_exists: true,
     size_bytes: 0,
+    summary_rebuilt: false,
   };
 }
 

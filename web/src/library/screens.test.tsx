@@ -174,6 +174,17 @@ describe("projects screen", () => {
     if (writes) expect((calls("write_project")[0][1].meta as { name: string }).name).toBe("Changed");
   });
 
+  it("marks only the card whose summary was rebuilt from its project file", async () => {
+    host.handlers.list_projects = async () => [
+      { ...project("p1", "Launch video", 1234), summary_rebuilt: true },
+      project("p2", "Podcast"),
+    ];
+    await mount();
+    const note = within(card("Launch video")).getByText("Summary rebuilt");
+    expect(note.getAttribute("title")).toMatch(/rebuilt from the project file/);
+    expect(within(card("Podcast")).queryByText("Summary rebuilt")).toBeNull();
+  });
+
   it("shows the search's empty state and clears it", async () => {
     await mount();
     fireEvent.change(screen.getByPlaceholderText("Search projects…"), { target: { value: "zebra" } });

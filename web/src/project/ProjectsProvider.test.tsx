@@ -94,6 +94,27 @@ describe("project library", () => {
     expect(Object.keys(write[1])).toEqual(["id", "meta", "data"]);
   });
 
+  it("keeps the rebuilt-summary mark until the project is saved or renamed", async () => {
+    host.handlers.list_projects = async () => [
+      { ...entry("a", "Alpha"), summary_rebuilt: true },
+      { ...entry("b", "Beta"), summary_rebuilt: true },
+      entry("c", "Gamma"),
+    ];
+    host.handlers.write_project = async () => null;
+    host.handlers.read_project = async () => ({ words: [] });
+    await mount();
+    expect(store.projects.map((p) => p.summary_rebuilt)).toEqual([true, true, false]);
+    await act(async () => {
+      await store.saveProject({ ...store.createProject().data, id: "a" }, store.projects[0].meta);
+      await store.renameProject("b", "Beta two");
+    });
+    expect(store.projects.map((p) => [p.id, p.summary_rebuilt])).toEqual([
+      ["a", false],
+      ["b", false],
+      ["c", false],
+    ]);
+  });
+
   it("leaves the list alone when a save is refused", async () => {
     host.handlers.write_project = async () => Promise.reject("Could not create the project folder: denied");
     await mount();

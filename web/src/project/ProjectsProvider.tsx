@@ -18,6 +18,8 @@ export interface ProjectLibraryEntry {
   thumbnail_path: string | null;
   video_exists: boolean;
   size_bytes: number;
+  /** The summary was rebuilt from the project file: its own file could not be read or was left from an earlier save. */
+  summary_rebuilt: boolean;
 }
 
 export interface LoadedProject {
@@ -46,6 +48,7 @@ interface RawEntry {
   thumbnail_path: string | null;
   video_exists: boolean;
   size_bytes: number;
+  summary_rebuilt?: boolean;
 }
 
 const ProjectsContext = createContext<ProjectsStore | null>(null);
@@ -55,7 +58,7 @@ function error_text(error: unknown): string {
 }
 
 function normalize_entry(raw: RawEntry): ProjectLibraryEntry {
-  return { ...raw, meta: normalize_project_meta(raw.meta, raw.id) };
+  return { ...raw, meta: normalize_project_meta(raw.meta, raw.id), summary_rebuilt: raw.summary_rebuilt === true };
 }
 
 export function ProjectsProvider({ children }: { children: ReactNode }) {
@@ -122,9 +125,10 @@ export function ProjectsProvider({ children }: { children: ReactNode }) {
       await invoke("write_project", { id: data.id, meta: written, data });
       setList((list) => {
         const existing = list.find((e) => e.id === data.id);
+        // The summary just written is current again.
         const entry: ProjectLibraryEntry = existing
-          ? { ...existing, meta: written }
-          : { id: data.id, meta: written, thumbnail_path: null, video_exists: true, size_bytes: 0 };
+          ? { ...existing, meta: written, summary_rebuilt: false }
+          : { id: data.id, meta: written, thumbnail_path: null, video_exists: true, size_bytes: 0, summary_rebuilt: false };
         return [entry, ...list.filter((e) => e.id !== data.id)];
       });
       return written;
@@ -148,7 +152,7 @@ export function ProjectsProvider({ children }: { children: ReactNode }) {
       const stored = await invoke<unknown>("read_project", { id });
       const meta: ProjectMeta = { ...entry.meta, name: trimmed, updatedAt: new Date().toISOString() };
       await invoke("write_project", { id, meta, data: stored });
-      setList((list) => list.map((e) => (e.id === id ? { ...e, meta } : e)));
+      setList((list) => list.map((e) => (e.id === id ? { ...e, meta, summary_rebuilt: false } : e)));
     },
     [setList],
   );
