@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "projects/project_commands.h"
@@ -48,6 +49,14 @@ json make_document(int words) {
   return {{"version", 3}, {"words", list}, {"style", {{"font_name", "Inter"}, {"font_size", 64}}}, {"cuts", json::array()}};
 }
 
+// The first figure of /proc/loadavg: runnable tasks averaged over the last minute.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first.empty() ? "unknown" : first;
+}
+
 void report(const char* name, double ours, double reference, double target) {
   std::printf("%s: ours %.2f ms, reference %.2f ms, ratio %.2f (target at most %.1f)\n", name, ours, reference,
               ours / reference, target);
@@ -75,6 +84,8 @@ int main() {
     std::ofstream(lirvane::projects_dir(app) / id / "thumb.jpg", std::ios::binary) << thumb;
   }
 
+  std::printf("machine: %u cores, load %s before the timings\n", std::thread::hardware_concurrency(),
+              load_average().c_str());
   std::size_t sink = 0;
   double ours = median_ms(15, [&] {
     auto entries = lirvane::list_project_entries(app);
@@ -115,6 +126,7 @@ int main() {
   });
   std::printf("  against dump(2) + write + fsync: reference %.2f ms, ratio %.2f\n", durable, ours / durable);
 
+  std::printf("machine load %s after the timings\n", load_average().c_str());
   std::error_code ec;
   fs::remove_all(root, ec);
   return sink == 0 ? 1 : 0;
