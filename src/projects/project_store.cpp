@@ -317,10 +317,9 @@ std::chrono::system_clock::time_point time_point_of(const timespec& t) {
   return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
 }
 
-// Reads an open file whole. A regular file is read in one call when it is no larger than its
-// listed size (a short read ends a regular file).
+// Reads an open regular file whole, in one call when it is no larger than its listed size (a
+// short read ends a regular file).
 bool read_whole(int fd, const struct stat& st, std::string& out) {
-  if (!S_ISREG(st.st_mode)) return static_cast<bool>(read_all(fd, out));
   const std::size_t listed = static_cast<std::size_t>(st.st_size);
   std::size_t want = listed + 1, got = 0;
   out.resize(want);
@@ -497,11 +496,14 @@ struct StoredJson {
   json value = json(json::value_t::discarded);  // when the file could not be read or is not JSON
 };
 
+// Reads a stored JSON file of an open folder. Only a regular file is read: a FIFO or a device
+// in its place (or a link to one) is unreadable, and opening it does not wait for a writer.
 StoredJson read_stored_at(int dir_fd, const char* name) {
   StoredJson out;
-  out.fd = Fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC));
+  out.fd = Fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   std::string text;
-  if (out.fd && ::fstat(out.fd.get(), &out.st) == 0 && read_whole(out.fd.get(), out.st, text)) {
+  if (out.fd && ::fstat(out.fd.get(), &out.st) == 0 && S_ISREG(out.st.st_mode) &&
+      read_whole(out.fd.get(), out.st, text)) {
     out.value = parse_json(text);
   }
   return out;

@@ -40,11 +40,13 @@ timespec mtime_of(const fs::path& path) {
   return st.st_mtim;
 }
 
-// Bytes of every file below `dir`, as a plain walk counts them.
+// Bytes of every entry below `dir` but folders, as a plain walk counts them (a link by its own
+// size).
 std::uint64_t bytes_below(const fs::path& dir) {
   std::uint64_t total = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) total += e.file_size();
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) total += static_cast<std::uint64_t>(st.st_size);
   }
   return total;
 }
@@ -93,7 +95,8 @@ TEST(UnreadableSummary, TheProjectIsListedWithASummaryRebuiltFromItsDocument) {
       {"style", {{"font_size", 90}}}};
   struct Case {
     const char* name;
-    std::optional<std::string> meta;  // none: no "meta.json"; "/": a folder in its place
+    // none: no "meta.json"; "/": a folder in its place; "|": a FIFO; "@path": a link to path
+    std::optional<std::string> meta;
     json data;
     json expected;  // the summary fields that come from the document, and the name
   };
@@ -111,6 +114,8 @@ TEST(UnreadableSummary, TheProjectIsListedWithASummaryRebuiltFromItsDocument) {
       {"a summary cut short", R"({"name": "Holi)", with_media, {{"name", "my trip final"}, {"wordCount", 2}}},
       {"an empty summary", "", with_media, {{"name", "my trip final"}, {"wordCount", 2}}},
       {"a folder in place of the summary", "/", with_media, {{"name", "my trip final"}, {"wordCount", 2}}},
+      {"a FIFO in place of the summary", "|", with_media, {{"name", "my trip final"}, {"wordCount", 2}}},
+      {"a link to a device that never ends", "@/dev/zero", with_media, {{"wordCount", 2}}},
       {"a document without media",
        std::nullopt,
        {{"id", "p-1"}, {"words", json::array()}},
@@ -134,13 +139,19 @@ TEST(UnreadableSummary, TheProjectIsListedWithASummaryRebuiltFromItsDocument) {
     write_text(dir / "project.json", pretty_json(c.data).value());
     if (c.meta == "/") {
       fs::create_directories(dir / "meta.json");
+    } else if (c.meta == "|") {
+      ASSERT_EQ(::mkfifo((dir / "meta.json").c_str(), 0600), 0);
+    } else if (c.meta && c.meta->starts_with('@')) {
+      fs::create_symlink(c.meta->substr(1), dir / "meta.json");
     } else if (c.meta) {
       write_text(dir / "meta.json", *c.meta);
     }
     write_text(dir / "thumb.jpg", "jpeg");
     set_mtime(dir / "project.json", kSavedAt);
 
+    ::alarm(60);  // a list waiting for a writer or reading without end never comes back
     ordered_json entry = listed(app, "p-1");
+    ::alarm(0);
     ASSERT_FALSE(entry.is_null()) << "the project is hidden";
     EXPECT_EQ(entry["summary_rebuilt"], true);
     EXPECT_EQ(entry["thumbnail_path"], (dir / "thumb.jpg").string());
@@ -162,6 +173,13 @@ TEST(UnreadableSummary, TheProjectIsListedWithASummaryRebuiltFromItsDocument) {
   write_text(dir / "meta.json", "{not json");
   EXPECT_TRUE(listed(app, "p-1").is_null());
   EXPECT_EQ(app.call("get_projects_stats").value["project_count"], 1);
+  // A FIFO in place of the document, no summary: hidden, and the list does not wait for it.
+  fs::remove(dir / "meta.json");
+  fs::remove(dir / "project.json");
+  ASSERT_EQ(::mkfifo((dir / "project.json").c_str(), 0600), 0);
+  ::alarm(60);
+  EXPECT_TRUE(listed(app, "p-1").is_null());
+  ::alarm(0);
 }
 
 // The state a save stopped between its two renames leaves: the new document beside the summary
