@@ -1,6 +1,6 @@
 // The export worker: loads the export's fonts, draws caption frames on an offscreen canvas and
 // answers each pull with one batch, its bytes transferred.
-import type { Ctx2D } from "../render";
+import { caption_context, type Ctx2D } from "../render";
 import { caption_painter, FrameSource } from "./frame_source";
 import type { FromWorker, ToWorker } from "./hosts";
 import { load_export_fonts } from "./font_faces";
@@ -22,7 +22,7 @@ scope.onmessage = async (event) => {
     if (m.type === "init") {
       const { failed: failedFonts } = await load_export_fonts(m.fonts, scope.fonts);
       const canvas = new OffscreenCanvas(m.job.width, m.job.height);
-      const ctx = canvas.getContext("2d", { willReadFrequently: true });
+      const ctx = caption_context(canvas);
       if (!ctx) throw new Error("The caption renderer has no 2D canvas.");
       source = new FrameSource(ctx as unknown as CanvasRenderingContext2D, m.job, caption_painter(ctx as Ctx2D, m.job));
       post({ type: "ready", band: source.findBand(), failedFonts });

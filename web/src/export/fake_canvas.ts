@@ -168,6 +168,7 @@ export function install_fake_page({ fontSet = true } = {}): FakePage {
         width: 300,
         height: 150,
         options: undefined as unknown,
+        style: {} as Record<string, string>,
         ctx: new PageContext(),
         getContext(kind: string, options?: unknown) {
           canvas.options = options;

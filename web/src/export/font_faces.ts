@@ -22,6 +22,21 @@ function within<T>(p: Promise<T>, ms: number): Promise<T> {
   });
 }
 
+// Every caption face is one face of its family at the default weight and style: the font library
+// lists one file per family, with any weight in the family's name ("Inter ExtraBold"). A bold or
+// black weight asked of a family is then the web view's synthetic bold of that file, on the page
+// and in a worker alike.
+const CAPTION_FACE_DESCRIPTORS: FontFaceDescriptors = Object.freeze({ style: "normal", weight: "normal" });
+
+/**
+ * A caption font face. The page's font registry (for the preview and the font menus) and the
+ * export renderers make every caption face here, so both resolve a family and weight to the same
+ * file and the same synthetic bold.
+ */
+export function caption_face(family: string, source: string | ArrayBuffer): FontFace {
+  return new FontFace(family, source, CAPTION_FACE_DESCRIPTORS);
+}
+
 /** Where loaded faces go: a worker's or the page's font set. */
 export interface FaceSet {
   add(face: FontFace): unknown;
@@ -42,7 +57,7 @@ export interface LoadedFonts {
 async function font_face(f: ExportFont): Promise<FontFace> {
   const response = await fetch(f.url);
   if (!response.ok) throw new Error(`${f.url}: ${response.status}`);
-  const face = new FontFace(f.family, await response.arrayBuffer());
+  const face = caption_face(f.family, await response.arrayBuffer());
   await face.load();
   return face;
 }

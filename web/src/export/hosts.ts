@@ -1,6 +1,6 @@
 // The two homes of the frame source: a module worker drawing on an offscreen canvas, or the main
 // thread drawing on a canvas element when offscreen canvases are missing.
-import type { Ctx2D, Rect } from "../render";
+import { caption_context, type Ctx2D, type Rect } from "../render";
 import { caption_painter, FrameSource, type FrameBatch, type RenderJob } from "./frame_source";
 import { load_export_fonts, type FaceSet } from "./font_faces";
 import { export_fonts, type ExportFont } from "./inputs";
@@ -175,7 +175,7 @@ export class MainThreadFrameSource implements FrameHost {
     this.canvas = document.createElement("canvas");
     this.canvas.width = job.width;
     this.canvas.height = job.height;
-    const ctx = this.canvas.getContext("2d", { willReadFrequently: true });
+    const ctx = caption_context(this.canvas);
     if (!ctx) throw new Error(RENDERER_STOPPED);
     this.source = new FrameSource(ctx, job, caption_painter(ctx as Ctx2D, job));
     this.band = this.source.findBand();

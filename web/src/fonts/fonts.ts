@@ -1,8 +1,10 @@
 // The interface's one font registry: the fonts the native side lists, each file registered as a
-// web font face under its family so the preview and the font menus can draw with it.
+// web font face under its family so the preview and the font menus can draw with it. The faces
+// are made as the export renderers make theirs, and the interface's own fonts go by names no
+// caption family has (shell/ui_fonts.css), so the preview draws each family as the export does.
 import { useEffect, useState } from "react";
 import { convertFileSrc, invoke } from "../bridge";
-import type { FontInfo } from "../export";
+import { caption_face, type FontInfo } from "../export";
 
 type Subscriber = (fonts: FontInfo[]) => void;
 
@@ -40,7 +42,7 @@ async function register_faces(fonts: readonly FontInfo[]): Promise<void> {
     if (faces.has(font.path)) continue;
     let face: FontFace;
     try {
-      face = new FontFace(font.family_name, `url("${convertFileSrc(font.path)}")`);
+      face = caption_face(font.family_name, `url("${convertFileSrc(font.path)}")`);
     } catch (error) {
       console.error(`Failed to load font ${font.name}:`, error);
       continue;

@@ -1,5 +1,6 @@
 // A small Gaussian-like blur for contexts without canvas filters: the region is
 // drawn downscaled, box-blurred three times in place and drawn back up.
+import { caption_context } from "./context";
 import type { Rect } from "./geometry";
 
 type Ctx = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
@@ -17,7 +18,7 @@ function scratch_canvas(w: number, h: number): Ctx {
       canvas.width = W;
       canvas.height = H;
     }
-    scratch = { canvas, ctx: canvas.getContext("2d", { willReadFrequently: true } as CanvasRenderingContext2DSettings) as Ctx };
+    scratch = { canvas, ctx: caption_context(canvas) as Ctx };
   }
   return scratch.ctx;
 }

@@ -2,6 +2,7 @@
 // animation frame unless the frame key is unchanged, repaints when fonts load,
 // and lets the user drag the caption to a new place.
 import type { CaptionStyle, Word } from "../captions/types";
+import { caption_context } from "./context";
 import { frame_key } from "./frame_key";
 import { has_backdrop_blur, type BackdropView } from "./draw";
 import { CaptionPainter } from "./painter";
@@ -49,7 +50,8 @@ export class CaptionCanvas {
     this.canvas = document.createElement("canvas");
     // pointer events reach the canvas only while dragging is enabled
     this.canvas.style.pointerEvents = "none";
-    this.ctx = this.canvas.getContext("2d") as CanvasRenderingContext2D;
+    // made as the export makes its canvases, so the preview is drawn as the export is
+    this.ctx = caption_context(this.canvas) as CanvasRenderingContext2D;
     this.painter = new CaptionPainter(this.ctx);
     this.sizeCanvas();
   }

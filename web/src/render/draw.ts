@@ -5,6 +5,7 @@ import { clamp } from "./motion/easing";
 import { apply_linear, inflate_rect, mat_multiply, scale_matrix, transformed_bounds, union_rect, type Matrix, type Rect } from "./geometry";
 import type { ComposedFrame, Ctx2D, Layer, PaintSource, PlacedUnit, RoleMetrics, Shape } from "./painter_types";
 import { blur_backdrop_region } from "./blur";
+import { caption_context } from "./context";
 
 export type { BackdropView, Ctx2D, Layer } from "./painter_types";
 
@@ -158,7 +159,7 @@ export function getLayer(painter: PaintSource, w: number, h: number): Layer {
     canvas.width = W;
     canvas.height = H;
   }
-  const ctx = canvas.getContext("2d") as Ctx2D;
+  const ctx = caption_context(canvas) as Ctx2D;
   painter.layer = { canvas, ctx };
   return painter.layer;
 }
@@ -182,7 +183,9 @@ export function paintUnit(painter: PaintSource, ctx: Ctx2D, frame: ComposedFrame
     const lctx = layer.ctx;
     lctx.setTransform(1, 0, 0, 1, 0, 0);
     lctx.globalAlpha = 1;
-    lctx.clearRect(0, 0, w, h);
+    // The whole layer, not only the corner this unit uses: the layer is shared by every unit and
+    // frame, and nothing a unit drew before may show through in the pixels copied out of it.
+    lctx.clearRect(0, 0, layer.canvas.width, layer.canvas.height);
     const LM: Matrix = [M[0], M[1], M[2], M[3], M[4] - x0, M[5] - y0];
     drawGlyphs(painter, lctx, LM, pu, role, sigma, 1);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
