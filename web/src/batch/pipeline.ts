@@ -13,6 +13,7 @@ import {
   pause_cuts,
   remap_words,
   template_style,
+  type CaptionFitsFor,
   type CaptionStyle,
   type Cut,
   type SpeechRange,
@@ -206,11 +207,12 @@ export function batch_subtitles(
   style: CaptionStyle,
   settings: BatchSettings,
   output: string,
+  fits: CaptionFitsFor | null = null,
 ): { path: string; content: string }[] {
   if (settings.subtitles.length === 0) return [];
   const timed = cuts.length > 0 ? remap_words(words, keep_ranges(cuts, info.duration, info.fps || 30)) : words;
   return settings.subtitles.map((format) => ({
     path: subtitle_path(output, format, settings.format),
-    content: build_subtitles(format, timed, style, { width: info.width, height: info.height }),
+    content: build_subtitles(format, timed, style, { width: info.width, height: info.height }, fits),
   }));
 }

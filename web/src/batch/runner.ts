@@ -5,6 +5,7 @@ import type { CaptionStyle } from "../captions";
 import { as_error, type ExportOptions } from "../export";
 import { distinct_project_name, new_project_data, new_project_id, new_project_meta, project_name_from_file } from "../project/document";
 import type { ProjectData, ProjectMeta, VideoInfo } from "../project/document";
+import { page_caption_fits } from "../render";
 import type { CaptionTemplate } from "../render/templates/templates";
 import { engine_label } from "../shell/settings/settings_tables";
 import type { ToastType } from "../shell/toast";
@@ -252,7 +253,7 @@ export function create_batch_runner(deps: BatchRunnerDeps): BatchRunner {
     invoke("record_export", { durationSecs: info.duration }).catch(() => {});
     await deps.saveProject(data, { ...meta, exportedAt: now().toISOString() });
 
-    const subs = batch_subtitles(transcript.words, info, transcript.cuts, style, settings, output);
+    const subs = batch_subtitles(transcript.words, info, transcript.cuts, style, settings, output, page_caption_fits());
     if (subs.length > 0) {
       update(file.id, { status: "subtitles", progress: 0 });
       for (const sub of subs) {

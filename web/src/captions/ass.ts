@@ -1,13 +1,67 @@
 // The styled ASS writer: one style line from the project style, and per cue the caption's rows
-// and roles as the painter lays them out, with each word lit while it is spoken.
+// and roles as the painter lays them out, with each word lit while it is spoken. Sizes are written
+// so that a subtitle renderer draws the glyphs as large as the caption canvas does, and each
+// caption sits where the export places it.
+import { FONT_VERTICAL_METRICS } from "./font_metrics";
 import { caption_line_gap, layout_for, row_centres, type WordRole } from "./layouts";
 import { kept_row_breaks } from "./model";
 import { effective_caption_style, has_anchor } from "./style";
 import { subtitle_cues, type FrameSize, type SubtitleCue } from "./cues";
 import { text_filters_from_style, type TextFilters } from "./text_filters";
-import type { CaptionStyle, Word } from "./types";
+import type { Caption, CaptionStyle, Word } from "./types";
 
 const SHORTEST_CUE = 0.01;
+
+/** The face the caption canvas falls back to for a family it does not have. */
+const FALLBACK_FAMILY = "Arial";
+
+/**
+ * Where the export draws one caption: the uniform scale s and the shift that map a point p of the
+ * caption as laid out around its anchor to s p + (tx, ty), as the painter's title-safe fit does.
+ */
+export interface CaptionFit {
+  s: number;
+  tx: number;
+  ty: number;
+}
+
+/** The export's fit of a caption, or null to place it at its own anchor. */
+export type CaptionFitOf = (caption: Caption) => CaptionFit | null;
+
+/** Measures the export's fit of every caption of these words in this style on a frame of this size. */
+export type CaptionFitsFor = (words: readonly Word[], style: CaptionStyle, frame: FrameSize) => CaptionFitOf;
+
+/** A number with at most two decimals, without trailing zeros. */
+function ass_number(v: number): string {
+  return String(Math.round(v * 100) / 100);
+}
+
+/** Units per em and line height of a family (exact name first, then ignoring case); the canvas's fallback face otherwise. */
+function vertical_metrics(family: string): readonly [number, number] {
+  const exact = FONT_VERTICAL_METRICS[family];
+  if (exact) return exact;
+  const lower = family.toLowerCase();
+  for (const [name, m] of Object.entries(FONT_VERTICAL_METRICS)) if (name.toLowerCase() === lower) return m;
+  return FONT_VERTICAL_METRICS[FALLBACK_FAMILY];
+}
+
+/**
+ * The ASS font size at which a subtitle renderer draws `family` as large as the caption canvas
+ * draws it at `emSize` pixels. The canvas sizes the em square; the renderer sizes the font's line
+ * height (the OS/2 win ascent + descent), which is larger than the em in most fonts.
+ */
+export function ass_font_size(family: string, emSize: number): number {
+  const [em, height] = vertical_metrics(family);
+  return em > 0 && height > 0 ? (emSize * height) / em : emSize;
+}
+
+/**
+ * The ASS border width for the canvas's stroke width: the canvas strokes the glyph's outline
+ * centred on it and fills over the inner half, while the border is drawn wholly outside the glyph.
+ */
+export function ass_border(strokeWidth: number): number {
+  return Math.max(0, strokeWidth) / 2;
+}
 
 function clamp01(v: number): number {
   return Math.min(1, Math.max(0, v));
@@ -130,8 +184,9 @@ function anchor_of(s: CaptionStyle, frame: FrameSize): { x: number; y: number } 
   return { x: frame.width / 2, y: frame.height - 70 * k };
 }
 
-function dialogue_text(cue: SubtitleCue, project: CaptionStyle, frame: FrameSize): string {
+function dialogue_text(cue: SubtitleCue, project: CaptionStyle, frame: FrameSize, fitOf: CaptionFitOf | null): string {
   const s = effective_caption_style(project, cue.caption.words[0]);
+  const fit = fitOf?.(cue.caption) ?? { s: 1, tx: 0, ty: 0 };
   const breaks = kept_row_breaks(cue.caption.words, cue.kept);
   const kept: Word[] = cue.kept.map((i, j) => {
     const w = cue.caption.words[i];
@@ -143,14 +198,25 @@ function dialogue_text(cue: SubtitleCue, project: CaptionStyle, frame: FrameSize
   });
   const rows = layout_for(s.caption_layout)(kept, s);
 
+  // Times inside the event count from its start as written, in whole centiseconds.
+  const eventStart = Math.max(0, Math.round(cue.start * 100)) * 10;
+  const fromStart = (t: number) => Math.max(0, Math.round(t * 1000) - eventStart);
+
   const word_block = (j: number, role: WordRole): string => {
     const w = kept[j];
     const look = role_look(s, role);
-    let tags = `\\fs${look.size}\\fn${look.font}\\1c${look.colour}\\i${look.italic ? 1 : 0}\\b${look.weight === "normal" ? 0 : 1}`;
-    if (s.highlight_current_word && role === "normal") {
-      const a = Math.max(0, Math.round((w.start - cue.start) * 1000));
-      const b = Math.max(0, Math.round((Math.min(w.end, cue.end) - cue.start) * 1000));
-      tags += `\\t(${a},${a + 1},\\1c${ass_color(s.highlight_color)})\\t(${b},${b + 1},\\1c${ass_color(s.font_color)})`;
+    const lit = s.highlight_current_word && role === "normal";
+    // The export lights a word from its start time on and up to its end time inclusive. A
+    // transform \t(t1,t2) still shows the old colour at t1, so the lighting one ends at the
+    // word's start (a word starting with the cue is lit from the cue's first frame) and the
+    // dimming one starts at the word's end.
+    const a = lit ? fromStart(w.start) : 0;
+    const colour = lit && a === 0 ? ass_color(s.highlight_color) : look.colour;
+    let tags = `\\fs${ass_number(fit.s * ass_font_size(look.font, look.size))}\\fn${look.font}\\1c${colour}\\i${look.italic ? 1 : 0}\\b${look.weight === "normal" ? 0 : 1}`;
+    if (lit) {
+      const b = Math.max(a, fromStart(Math.min(w.end, cue.end)));
+      if (a > 0) tags += `\\t(${a - 1},${a},\\1c${ass_color(s.highlight_color)})`;
+      tags += `\\t(${b},${b + 1},\\1c${ass_color(s.font_color)})`;
     }
     const next = j + 1 < kept.length ? kept[j + 1].start : cue.end;
     tags += `\\k${Math.max(1, Math.round(100 * (next - w.start)))}`;
@@ -165,20 +231,27 @@ function dialogue_text(cue: SubtitleCue, project: CaptionStyle, frame: FrameSize
   const stack = row_centres(heights, s.font_size, caption_line_gap(s), s.position, has_anchor(s));
   const top = heights.length > 0 ? stack.centres[0] - heights[0] / 2 : 0;
   const y = anchor.y + top + stack.blockHeight / 2;
-  return `{\\an5\\pos(${Math.round(anchor.x)},${Math.round(y)})}${leadIn}${body}`;
+  const x = fit.s * anchor.x + fit.tx;
+  const border = fit.s === 1 || s.caption_bg_opacity > 0 ? "" : `\\bord${ass_number(fit.s * ass_border(s.outline_size))}`;
+  return `{\\an5\\pos(${Math.round(x)},${Math.round(fit.s * y + fit.ty)})${border}}${leadIn}${body}`;
 }
 
+/**
+ * The ASS file of the words in the style for a frame of this size. `fitOf` gives the export's fit
+ * of each caption into the title-safe area; without it every caption sits at its own anchor.
+ */
 export function write_ass(
   words: readonly Word[],
   style: CaptionStyle,
   frame: FrameSize,
   filters: TextFilters = text_filters_from_style(style),
+  fitOf: CaptionFitOf | null = null,
 ): string {
   const card = style.caption_bg_opacity > 0;
   const styleLine = [
     "Style: Lirvane",
     ass_font_name(style.font_name),
-    Math.round(style.font_size),
+    ass_number(ass_font_size(ass_font_name(style.font_name), style.font_size)),
     ass_color(style.font_color),
     ass_color(style.font_color),
     card ? ass_color(style.caption_bg_color, style.caption_bg_opacity) : ass_color(style.outline_color),
@@ -187,7 +260,7 @@ export function write_ass(
     style.font_italic ? -1 : 0,
     0, 0, 100, 100, 0, 0,
     card ? 3 : 1,
-    card ? Math.round(0.18 * style.font_size) : Math.max(0, style.outline_size),
+    card ? Math.round(0.18 * style.font_size) : ass_number(ass_border(style.outline_size)),
     0, 5, 0, 0, 0, 1,
   ].join(",");
   const lines = [
@@ -208,7 +281,7 @@ export function write_ass(
     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text",
   ];
   for (const cue of subtitle_cues(words, style.words_per_caption, filters, SHORTEST_CUE)) {
-    lines.push(`Dialogue: 0,${ass_time(cue.start)},${ass_time(cue.end)},Lirvane,,0,0,0,,${dialogue_text(cue, style, frame)}`);
+    lines.push(`Dialogue: 0,${ass_time(cue.start)},${ass_time(cue.end)},Lirvane,,0,0,0,,${dialogue_text(cue, style, frame, fitOf)}`);
   }
   return lines.join("\n") + "\n";
 }

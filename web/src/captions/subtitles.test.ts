@@ -206,7 +206,7 @@ describe("ASS details", () => {
     const line = text.split("\n").find((l) => l.startsWith("Dialogue:"))!;
     expect(line).toContain("0:00:00.50,0:00:01.50");
     expect(line).not.toContain("\\t(");
-    expect(line).toMatch(/}STRASSE\\N\{\\fs60\\fnArial\\1c&H0000FFFF\\i1\\b1\\k50}été$/);
+    expect(line).toMatch(/}STRASSE\\N\{\\fs67.03\\fnArial\\1c&H0000FFFF\\i1\\b1\\k50}été$/);
   });
 });
 

@@ -1,5 +1,5 @@
 // Subtitle files from the caption model: SRT, WebVTT and plain text here, ASS in ass.ts.
-import { write_ass } from "./ass";
+import { write_ass, type CaptionFitsFor } from "./ass";
 import { cue_row_text, subtitle_cues, type FrameSize } from "./cues";
 import { normalize_caption_style } from "./style";
 import { filter_word_text, NO_TEXT_FILTERS, text_filters_from_style, type TextFilters } from "./text_filters";
@@ -106,15 +106,18 @@ export function write_txt(words: readonly Word[], filters: TextFilters = NO_TEXT
   return paragraphs.map((p) => p.join(" ")).join("\n\n") + "\n";
 }
 
-/** The file text of one subtitle format; an unknown format writes SRT. */
-export function build_subtitles(format: string, words: readonly Word[], style: unknown, frame: FrameSize): string {
+/**
+ * The file text of one subtitle format; an unknown format writes SRT. `fits` measures where the
+ * export places each caption, so that an ASS file shows it there too.
+ */
+export function build_subtitles(format: string, words: readonly Word[], style: unknown, frame: FrameSize, fits: CaptionFitsFor | null = null): string {
   const s = normalize_caption_style(style);
   const filters = text_filters_from_style(s);
   switch (format) {
     case "vtt":
       return write_vtt(words, s, filters);
     case "ass":
-      return write_ass(words, s, frame, filters);
+      return write_ass(words, s, frame, filters, fits ? fits(words, s, frame) : null);
     case "txt":
       return write_txt(words, filters);
     default:

@@ -301,10 +301,15 @@ export class CaptionPainter implements PaintSource {
     return apply_fit(raw, frame_fit(fixed, drawn_rect(raw), frame));
   }
 
+  /** The fixed fit that holds a caption at its own place inside the frame's title-safe area. */
+  placedFit(frame: StageSize, group: number): Fit {
+    return this.fitOf(group, this.targetPosition(frame, group), frame, true);
+  }
+
   /** Where the caption's anchor is drawn once the fixed fit has moved it into the title-safe area. */
   placedAnchor(frame: StageSize, group: number): Point {
     const at = this.targetPosition(frame, group);
-    const f = this.fitOf(group, at, frame, true);
+    const f = this.placedFit(frame, group);
     return { x: f.s * at.x + f.tx, y: f.s * at.y + f.ty };
   }
 

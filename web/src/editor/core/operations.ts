@@ -5,6 +5,7 @@ import {
   build_subtitles,
   keep_ranges,
   remap_words,
+  type CaptionFitsFor,
   type CaptionStyle,
   type Cut,
   type SubtitleFormat,
@@ -259,12 +260,13 @@ export function subtitle_plan(
   info: VideoInfo | null,
   cuts: readonly Cut[],
   exportFolder: string | null = null,
+  fits: CaptionFitsFor | null = null,
 ): SubtitlePlan {
   const format = subtitle_format(value);
   const fps = info && info.fps > 0 ? info.fps : 30;
   const timed = info && cuts.length > 0 ? remap_words(words, keep_ranges(cuts, info.duration, fps)) : words;
   const frame = { width: info?.width || 1920, height: info?.height || 1080 };
-  const text = build_subtitles(format.value, timed, style, frame);
+  const text = build_subtitles(format.value, timed, style, frame, fits);
   const base = info ? file_name(info.path).replace(/\.[^.]*$/u, "") || file_name(info.path) : "subtitles";
   const name = `${base}${format.value === "txt" ? "_transcript" : ""}.${format.extension}`;
   // Either folder ends with its separator here, so the name follows directly.

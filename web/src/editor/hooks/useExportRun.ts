@@ -2,6 +2,7 @@
 // cancel, the retry to the same path, and saving subtitle files.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ExportSession, export_format, type ExportRecord } from "../../export";
+import { page_caption_fits } from "../../render";
 import type { ConfirmOptions } from "../../shell/confirm";
 import type { Settings } from "../../shell/settings/settings";
 import type { EditorState } from "../core/editor_doc";
@@ -115,7 +116,7 @@ export function useExportRun(options: ExportRunOptions): ExportRun {
     const s = state();
     const words = displayed_words(s);
     if (words.length === 0) return;
-    await save_subtitles(subtitle_plan(format, words, s.style, s.videoInfo, s.cuts, settings.exportFolder), report);
+    await save_subtitles(subtitle_plan(format, words, s.style, s.videoInfo, s.cuts, settings.exportFolder, page_caption_fits()), report);
   }, []);
 
   const cancel = useCallback(() => session.current?.cancel(), []);
