@@ -4,41 +4,63 @@
 A subtitle renderer sizes a font so that its Windows line height (usWinAscent +
 usWinDescent of the OS/2 table; the typographic ascender and descender when those are
 zero; the bounding box when both are) equals the requested size, while the caption
-canvas sizes the em square. The table gives, per family the interface can name, the
-units per em and that line height, read from the font files: the bundled families from
-the folder build_fonts.py fills, and the stand-ins the canvas falls back to.
+canvas sizes the em square and centres each row on the ink of a reference text. The
+table gives, per family the interface can name, the units per em, that ascent and
+descent, and the reference text's ink ascent and descent, read from the font files:
+the bundled families from the folder build_fonts.py fills, and the stand-ins the
+canvas falls back to.
 
 usage: font_metrics.py FONTS_DIR [STAND_IN_FAMILY=FILE ...]  (the table on standard output)
 """
 import os
 import sys
 
+from fontTools.pens.boundsPen import BoundsPen
 from fontTools.ttLib import TTFont
 
 from build_fonts import FAMILIES
 
 
-def line_height(font):
-    """The font units a subtitle renderer sets equal to the requested font size."""
+# The text the caption painter measures a font's ink ascent and descent with.
+REFERENCE_TEXT = "|ÉqÅM"
+
+
+def line_metrics(font):
+    """The ascent and descent (font units) whose sum a subtitle renderer sets equal to the font size."""
     os2 = font["OS/2"] if "OS/2" in font else None
 
     def signed(v):
         return v - 0x10000 if v >= 0x8000 else v
 
     if os2 is not None:
-        win = signed(os2.usWinAscent) + signed(os2.usWinDescent)
-        if win != 0:
-            return win
-        typo = os2.sTypoAscender - os2.sTypoDescender
-        if typo != 0:
-            return typo
+        if signed(os2.usWinAscent) + signed(os2.usWinDescent) != 0:
+            return signed(os2.usWinAscent), signed(os2.usWinDescent)
+        if os2.sTypoAscender - os2.sTypoDescender != 0:
+            return os2.sTypoAscender, -os2.sTypoDescender
     head = font["head"]
-    return head.yMax - head.yMin
+    return head.yMax, -head.yMin
+
+
+def ink_metrics(font):
+    """How far the reference text's outlines reach above and below the baseline (font units)."""
+    cmap = font.getBestCmap()
+    glyphs = font.getGlyphSet()
+    top, bottom = 0, 0
+    for ch in REFERENCE_TEXT:
+        name = cmap.get(ord(ch))
+        if name is None:
+            continue
+        pen = BoundsPen(glyphs)
+        glyphs[name].draw(pen)
+        if pen.bounds:
+            top = max(top, pen.bounds[3])
+            bottom = min(bottom, pen.bounds[1])
+    return round(top), round(-bottom)
 
 
 def metrics_of(path):
     font = TTFont(path, lazy=True)
-    return font["head"].unitsPerEm, line_height(font)
+    return (font["head"].unitsPerEm, *line_metrics(font), *ink_metrics(font))
 
 
 def stem(family):
@@ -59,12 +81,13 @@ def main():
         "//     Arial=/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf \\",
         "//     'DejaVu Sans=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'",
         "// (Liberation Sans has Arial's metrics; it is the face the web view draws for Arial.)",
-        "// Per family: units per em and the line height (OS/2 win ascent + descent) in font units.",
-        "export const FONT_VERTICAL_METRICS: Readonly<Record<string, readonly [number, number]>> = {",
+        "// Per family, in font units: units per em; the ascent and descent a subtitle renderer sizes",
+        "// the font by (OS/2 win ascent and descent); the ink ascent and descent of the text the caption",
+        f"// painter measures fonts with ({REFERENCE_TEXT}).",
+        "export const FONT_VERTICAL_METRICS: Readonly<Record<string, readonly [number, number, number, number, number]>> = {",
     ]
     for family in sorted(rows):
-        em, height = rows[family]
-        out.append(f'  "{family}": [{em}, {height}],')
+        out.append(f'  "{family}": [{", ".join(str(v) for v in rows[family])}],')
     out.append("};")
     sys.stdout.write("\n".join(out) + "\n")
 

@@ -3,7 +3,9 @@
 // paint identical pixels, and a contact sheet of every template is written.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { APP, bundleProbe, launch, makeHome, pageProbe } from "./harness.mjs";
@@ -144,4 +146,58 @@ describe("caption engine in the web view", () => {
     console.log(`contact sheet: ${out} (${r.width}x${r.height}, ${loaded} bundled fonts loaded)`);
     assert.ok(fs.statSync(out).size > 10000);
   });
+});
+
+/** The box of the lit pixels of the ASS file drawn by FFmpeg's ass filter (libass) over black at t, with the bundled fonts. */
+function libassBox(ass, frame, t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "lirvane-ass-"));
+  try {
+    const file = path.join(dir, "captions.ass");
+    fs.writeFileSync(file, ass);
+    const rgb = execFileSync("ffmpeg", [
+      "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", `color=c=black:s=${frame.w}x${frame.h}:r=10:d=${t + 1}`,
+      "-vf", `trim=start=${t},ass=filename=${file}:fontsdir=${fontsDir}`, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-",
+    ], { maxBuffer: 1 << 26, timeout: 120000 });
+    let x0 = frame.w, y0 = frame.h, x1 = -1, y1 = -1;
+    for (let y = 0; y < frame.h; y++) {
+      for (let x = 0; x < frame.w; x++) {
+        const i = 3 * (y * frame.w + x);
+        if (rgb[i] + rgb[i + 1] + rgb[i + 2] === 0) continue;
+        if (x < x0) x0 = x;
+        if (x > x1) x1 = x;
+        if (y < y0) y0 = y;
+        if (y > y1) y1 = y;
+      }
+    }
+    return x1 < 0 ? null : { x: x0, y: y0, w: x1 - x0 + 1, h: y1 - y0 + 1 };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+describe("the app's ASS file drawn by libass beside the export's frame", () => {
+  const frame = { w: 1280, h: 720 };
+  const caption = [{ text: "HHH", start: 0, end: 2, confidence: 1 }];
+  const plain = { outline_color: "#808080", font_weight: "normal", highlight_current_word: false, caption_animation: "none", highlight_style: "none", emphasize_viral_words: false };
+  const cases = [
+    ["Inter in the centre", { ...plain, font_name: "Inter", font_size: 80, outline_size: 0, position: "center" }],
+    ["Anton with an outline", { ...plain, font_name: "Anton", font_size: 90, outline_size: 8, position: "center" }],
+    ["Bangers at its own anchor", { ...plain, font_name: "Bangers", font_size: 70, outline_size: 4, x: 30, y: 40 }],
+    ["Montserrat moved up into the title-safe area", { ...plain, font_name: "Montserrat", font_size: 150, outline_size: 0, position: "bottom" }],
+  ];
+
+  for (const [name, style] of cases) {
+    it(`${name}: the letters are as tall as the export's within 3 % and sit where the export puts them`, async () => {
+      assert.ok(fontFiles.length > 0, `the bundled fonts in ${fontsDir}`);
+      await loadFonts([style.font_name]);
+      const r = await probe("assCheck", { words: caption, style, stage: frame, t: 1, scale: 1 });
+      assert.ok(r.box, `${name}: the painter drew nothing`);
+      const drawn = libassBox(r.ass, frame, 1);
+      assert.ok(drawn, `${name}: libass drew nothing`);
+      const where = `${name}: export ${JSON.stringify(r.box)}, libass ${JSON.stringify(drawn)}`;
+      assert.ok(Math.abs(drawn.h - r.box.h) <= 0.03 * r.box.h, where);
+      assert.ok(Math.abs(drawn.y + drawn.h / 2 - (r.box.y + r.box.h / 2)) <= 4, where);
+      assert.ok(Math.abs(drawn.x + drawn.w / 2 - (r.box.x + r.box.w / 2)) <= 4, where);
+    });
+  }
 });

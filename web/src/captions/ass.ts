@@ -36,13 +36,25 @@ function ass_number(v: number): string {
   return String(Math.round(v * 100) / 100);
 }
 
-/** Units per em and line height of a family (exact name first, then ignoring case); the canvas's fallback face otherwise. */
-function vertical_metrics(family: string): readonly [number, number] {
-  const exact = FONT_VERTICAL_METRICS[family];
-  if (exact) return exact;
-  const lower = family.toLowerCase();
-  for (const [name, m] of Object.entries(FONT_VERTICAL_METRICS)) if (name.toLowerCase() === lower) return m;
-  return FONT_VERTICAL_METRICS[FALLBACK_FAMILY];
+interface VerticalMetrics {
+  em: number;
+  /** What a subtitle renderer sizes the font by: the ascent plus the descent is the font size. */
+  ascent: number;
+  descent: number;
+  /** How far the painter's reference text reaches above and below the baseline. */
+  inkAscent: number;
+  inkDescent: number;
+}
+
+/** A family's vertical metrics in font units (exact name first, then ignoring case); the canvas's fallback face's otherwise. */
+function vertical_metrics(family: string): VerticalMetrics {
+  let m = FONT_VERTICAL_METRICS[family];
+  if (!m) {
+    const lower = family.toLowerCase();
+    m = Object.entries(FONT_VERTICAL_METRICS).find(([name]) => name.toLowerCase() === lower)?.[1] ?? FONT_VERTICAL_METRICS[FALLBACK_FAMILY];
+  }
+  const [em, ascent, descent, inkAscent, inkDescent] = m;
+  return { em, ascent, descent, inkAscent, inkDescent };
 }
 
 /**
@@ -51,8 +63,37 @@ function vertical_metrics(family: string): readonly [number, number] {
  * height (the OS/2 win ascent + descent), which is larger than the em in most fonts.
  */
 export function ass_font_size(family: string, emSize: number): number {
-  const [em, height] = vertical_metrics(family);
-  return em > 0 && height > 0 ? (emSize * height) / em : emSize;
+  const m = vertical_metrics(family);
+  const height = m.ascent + m.descent;
+  return m.em > 0 && height > 0 ? (emSize * height) / m.em : emSize;
+}
+
+/**
+ * How far below the point \pos gives a renderer puts the baselines of these rows, minus how far
+ * below the anchor the painter puts them, averaged over the rows (per row its largest face, and
+ * the stroke width `stroke`). A renderer stacks the rows by their line heights and centres the
+ * stack on the point; the painter centres each row's reference text in a box 1.2 em tall at the
+ * row's centre.
+ */
+function baseline_offset(rows: readonly { family: string; size: number }[], centres: readonly number[], stroke: number): number {
+  if (rows.length === 0) return 0;
+  const k = Math.max(0, stroke);
+  const px = rows.map(({ family, size }) => {
+    const m = vertical_metrics(family);
+    const u = m.em > 0 ? size / m.em : 0;
+    return { size, ascent: m.ascent * u, descent: m.descent * u, inkAscent: m.inkAscent * u, inkDescent: m.inkDescent * u };
+  });
+  const total = px.reduce((sum, r) => sum + r.ascent + r.descent, 0);
+  let top = -total / 2;
+  let sum = 0;
+  px.forEach((r, i) => {
+    const ink = r.inkAscent + r.inkDescent;
+    const box = Math.max(1.2 * r.size, ink + k);
+    const painted = (centres[i] ?? 0) - box / 2 + k / 2 + r.inkAscent + Math.max(0, (1.2 * r.size - ink) / 2);
+    sum += top + r.ascent - painted;
+    top += r.ascent + r.descent;
+  });
+  return sum / px.length;
 }
 
 /**
@@ -229,8 +270,13 @@ function dialogue_text(cue: SubtitleCue, project: CaptionStyle, frame: FrameSize
   const anchor = anchor_of(s, frame);
   const heights = rows.map((row) => Math.max(...row.map((slot) => role_look(s, slot.role).size)));
   const stack = row_centres(heights, s.font_size, caption_line_gap(s), s.position, has_anchor(s));
-  const top = heights.length > 0 ? stack.centres[0] - heights[0] / 2 : 0;
-  const y = anchor.y + top + stack.blockHeight / 2;
+  // the point whose stack of rows puts each row's baseline where the painter draws it, on average
+  const faces = rows.map((row) => {
+    const size = Math.max(...row.map((slot) => role_look(s, slot.role).size));
+    const slot = row.find((r) => role_look(s, r.role).size === size) ?? row[0];
+    return { family: role_look(s, slot.role).font, size };
+  });
+  const y = anchor.y - baseline_offset(faces, stack.centres, s.outline_size);
   const x = fit.s * anchor.x + fit.tx;
   const border = fit.s === 1 || s.caption_bg_opacity > 0 ? "" : `\\bord${ass_number(fit.s * ass_border(s.outline_size))}`;
   return `{\\an5\\pos(${Math.round(x)},${Math.round(fit.s * y + fit.ty)})${border}}${leadIn}${body}`;

@@ -132,12 +132,12 @@ describe("the ASS file drawn by libass with the bundled fonts", () => {
 });
 
 describe("the font metrics table", () => {
-  it("holds every bundled family's units per em and line height as its font file gives them", async () => {
+  it("holds every bundled family's vertical metrics as its font file gives them", async () => {
     const { stdout } = await run("/usr/bin/python3", [join(repo, "src", "bundled_fonts", "font_metrics.py"), fontsDir]);
-    const rows = [...stdout.matchAll(/^ {2}"([^"]+)": \[(\d+), (\d+)\],$/gm)];
+    const rows = [...stdout.matchAll(/^ {2}"([^"]+)": \[(-?\d+(?:, -?\d+){4})\],$/gm)];
     expect(rows.length).toBeGreaterThan(60);
-    for (const [, family, em, lineHeight] of rows) {
-      expect([family, FONT_VERTICAL_METRICS[family]]).toEqual([family, [Number(em), Number(lineHeight)]]);
+    for (const [, family, values] of rows) {
+      expect([family, FONT_VERTICAL_METRICS[family]]).toEqual([family, values.split(", ").map(Number)]);
     }
   });
 });

@@ -1,6 +1,8 @@
 // Test-only probe bundled into the web view by the window tests (never part of the
 // application build): paints frames with the engine and reports pixels.
 import { default_caption_style, template_style } from "../../captions/style";
+import { build_subtitles } from "../../captions/subtitles";
+import { export_caption_fits } from "../caption_fits";
 import type { CaptionStyle, Word } from "../../captions/types";
 import { CaptionPainter } from "../painter";
 import { CAPTION_TEMPLATES } from "../templates/templates";
@@ -93,6 +95,23 @@ const probe = {
     const box = painted_box(ctx.getImageData(0, 0, W, H).data, W, H);
     c.remove();
     return { extent, box };
+  },
+
+  /**
+   * Paints one frame at scale 1 and returns the box of its painted pixels with the ASS file the
+   * app writes for the same words, style and frame (captions placed as the export fits them).
+   */
+  assCheck(req: FrameRequest) {
+    const { c, ctx } = canvas_of(req.stage.w, req.stage.h);
+    const style = full_style(req.style);
+    const painter = new CaptionPainter(ctx);
+    painter.setStyle(style);
+    painter.setWords(req.words);
+    const { W, H } = paint_on(ctx, painter, { ...req, scale: 1 });
+    const box = painted_box(ctx.getImageData(0, 0, W, H).data, W, H);
+    const ass = build_subtitles("ass", req.words, style, { width: req.stage.w, height: req.stage.h }, export_caption_fits(ctx));
+    c.remove();
+    return { box, ass };
   },
 
   /** Paints the same frame on the page and in a worker; counts differing bytes. */
