@@ -75,6 +75,10 @@ class Invocation {
   // A file path: a string without NUL characters (the system would see only the part
   // before the first one, so the checks and the file used could differ).
   Result<std::string> path(std::string_view key) const;
+  // A path as above, of a media file the command hands to FFmpeg: when it names something
+  // other than a regular file (after links: a folder, a named pipe, a device), the answer is
+  // media::check_media_file's own text, so the command refuses it before any work starts.
+  Result<std::string> media_path(std::string_view key) const;
   Result<bool> flag(std::string_view key) const;
   Result<double> number(std::string_view key) const;
   Result<std::uint32_t> count(std::string_view key) const;

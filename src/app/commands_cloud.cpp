@@ -6,7 +6,7 @@ namespace lirvane::app {
 
 void add_commands_cloud(CommandRegistry& registry) {
   registry.add({"transcribe_cloud", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(video_path, in.path("videoPath"));
+                  LIRVANE_ARG(video_path, in.media_path("videoPath"));
                   LIRVANE_ARG(provider, in.text("provider"));
                   LIRVANE_ARG(api_key, in.text("apiKey"));
                   LIRVANE_ARG(language, in.text("language"));

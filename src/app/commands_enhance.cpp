@@ -7,7 +7,7 @@ namespace lirvane::app {
 
 void add_commands_enhance(CommandRegistry& registry) {
   registry.add({"enhance_audio", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.path("path"));
+                  LIRVANE_ARG(path, in.media_path("path"));
                   LIRVANE_ARG(cleanup, in.record<records::Cleanup>("cleanup"));
                   LIRVANE_ARG(slot, in.optional_text("slot"));
                   auto cleaned = enhance::enhance_audio(in.app(), in.enhancer(), path, cleanup, slot);

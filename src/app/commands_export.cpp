@@ -24,7 +24,7 @@ Reply done(Result<void> r) {
 void add_commands_export(CommandRegistry& registry) {
   registry.add({"export_stream_start", Kind::task, [](Invocation& in) -> Reply {
                   exporting::ExportRequest r;
-                  LIRVANE_ARG(video_path, in.path("videoPath"));
+                  LIRVANE_ARG(video_path, in.media_path("videoPath"));
                   LIRVANE_ARG(output_path, in.path("outputPath"));
                   LIRVANE_ARG(fps, in.number("fps"));
                   LIRVANE_ARG(out_width, in.optional_count("outWidth"));

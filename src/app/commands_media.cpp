@@ -22,20 +22,20 @@ double shortest_float(float f) {
 
 void add_commands_media(CommandRegistry& registry) {
   registry.add({"get_video_info", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.path("path"));
+                  LIRVANE_ARG(path, in.media_path("path"));
                   auto info = media::get_video_info(path);
                   if (!info) return std::move(info).take_error();
                   return records::to_json(*info);
                 }});
   registry.add({"get_video_filmstrip", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.path("path"));
+                  LIRVANE_ARG(path, in.media_path("path"));
                   LIRVANE_ARG(count, in.count("count"));
                   auto strip = media::get_video_filmstrip(path, count);
                   if (!strip) return std::move(strip).take_error();
                   return ordered_json(*strip);
                 }});
   registry.add({"get_audio_waveform", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.path("path"));
+                  LIRVANE_ARG(path, in.media_path("path"));
                   LIRVANE_ARG(buckets, in.count("buckets"));
                   LIRVANE_ARG(raw, in.optional_flag("raw"));
                   auto levels = media::get_audio_waveform(path, buckets, raw.value_or(false));

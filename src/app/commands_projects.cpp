@@ -46,7 +46,7 @@ void add_commands_projects(CommandRegistry& registry) {
                 [](Invocation& in) -> Reply { return projects_stats_json(projects_stats(in.app())); }});
   registry.add({"capture_project_thumbnail", Kind::task, [](Invocation& in) -> Reply {
                   LIRVANE_ARG(id, in.text("id"));
-                  LIRVANE_ARG(video, in.path("videoPath"));
+                  LIRVANE_ARG(video, in.media_path("videoPath"));
                   LIRVANE_ARG(time, in.number("timeSeconds"));
                   auto path = capture_project_thumbnail(in.app(), id, video, time);
                   if (!path) return std::move(path).take_error();

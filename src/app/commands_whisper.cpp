@@ -32,7 +32,7 @@ void add_commands_whisper(CommandRegistry& registry) {
                   return *dir;
                 }});
   registry.add({"transcribe_whisper", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(video_path, in.path("videoPath"));
+                  LIRVANE_ARG(video_path, in.media_path("videoPath"));
                   LIRVANE_ARG(model, in.text("model"));
                   LIRVANE_ARG(language, in.text("language"));
                   LIRVANE_ARG(translate, in.flag("translate"));
@@ -42,7 +42,7 @@ void add_commands_whisper(CommandRegistry& registry) {
                   return records::to_json(*words);
                 }});
   registry.add({"detect_speech", Kind::task, [](Invocation& in) -> Reply {
-                  LIRVANE_ARG(path, in.path("path"));
+                  LIRVANE_ARG(path, in.media_path("path"));
                   auto ranges = whisper::detect_speech(in.app(), path);
                   if (!ranges) return std::move(ranges).take_error();
                   ordered_json out = ordered_json::array();

@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "app/command.h"
+#include "media/tools.h"
 
 namespace lirvane::app {
 
@@ -97,6 +98,12 @@ Result<std::string> Invocation::text(std::string_view key) const {
 }
 Result<std::string> Invocation::path(std::string_view key) const {
   return required<std::string>(*this, lookup(key, false), key, read_path);
+}
+Result<std::string> Invocation::media_path(std::string_view key) const {
+  auto p = path(key);
+  if (!p) return p;
+  if (auto usable = media::check_media_file(*p); !usable) return std::move(usable).take_error();
+  return p;
 }
 Result<bool> Invocation::flag(std::string_view key) const {
   return required<bool>(*this, lookup(key, false), key, read_bool);

@@ -1,6 +1,7 @@
 #pragma once
 // Small whole-file helpers for settings, usage files and project JSON.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +13,19 @@
 #include "base/result.h"
 
 namespace lirvane {
+
+// What a file of this type is, for texts: "a regular file", "a folder", "a named pipe",
+// "a character device", "a block device", "a socket", "a symbolic link", else "a special file".
+inline const char* file_kind_name(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "a special file";
+}
 
 // The whole content of `path`, or the system error text.
 inline Result<std::string> read_file(const std::filesystem::path& path) {

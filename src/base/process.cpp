@@ -302,8 +302,9 @@ ExitStatus Child::wait() { return *reap(true); }
 
 std::optional<ExitStatus> Child::try_wait() { return reap(false); }
 
-void drain_outputs(Child& child, const std::function<void(std::string_view)>& on_out,
-                   const std::function<void(std::string_view)>& on_err, bool bulk) {
+bool drain_outputs(Child& child, const std::function<void(std::string_view)>& on_out,
+                   const std::function<void(std::string_view)>& on_err, bool bulk,
+                   std::optional<std::chrono::steady_clock::time_point> deadline) {
   struct pollfd fds[2] = {{child.stdout_pipe().get(), POLLIN, 0}, {child.stderr_pipe().get(), POLLIN, 0}};
   const std::function<void(std::string_view)>* sinks[2] = {&on_out, &on_err};
   int open_streams = 0;
@@ -311,11 +312,24 @@ void drain_outputs(Child& child, const std::function<void(std::string_view)>& on
   std::vector<char> buffer(bulk ? size_t{1} << 20 : size_t{65536});
   char* buf = buffer.data();
   const size_t buf_size = buffer.size();
+  bool in_time = true;
   while (open_streams > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        in_time = false;
+        child.kill(SIGKILL);
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000));
+    }
+    int ready = ::poll(fds, 2, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) continue;  // the deadline is looked at again above
     size_t largest_read = 0;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -336,17 +350,32 @@ void drain_outputs(Child& child, const std::function<void(std::string_view)>& on
   }
   child.stdout_pipe().reset();
   child.stderr_pipe().reset();
+  return in_time;
 }
 
-Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args, bool bulk) {
+namespace {
+
+Result<CollectedOutput> collect(const std::string& program, const std::vector<std::string>& args, bool bulk,
+                                std::optional<std::chrono::steady_clock::time_point> deadline) {
   auto spawned = Child::spawn(program, args);
   if (!spawned) return std::move(spawned).take_error();
   CollectedOutput result;
-  drain_outputs(
+  result.timed_out = !drain_outputs(
       spawned.value(), [&](std::string_view b) { result.out.append(b); },
-      [&](std::string_view b) { result.err.append(b); }, bulk);
+      [&](std::string_view b) { result.err.append(b); }, bulk, deadline);
   result.status = spawned->wait();
   return result;
+}
+
+}  // namespace
+
+Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args, bool bulk) {
+  return collect(program, args, bulk, std::nullopt);
+}
+
+Result<CollectedOutput> run_collect_within(const std::string& program, const std::vector<std::string>& args,
+                                           std::chrono::milliseconds time_limit, bool bulk) {
+  return collect(program, args, bulk, std::chrono::steady_clock::now() + time_limit);
 }
 
 StreamDrain::StreamDrain(Fd fd, std::function<void(std::string_view)> on_chunk)

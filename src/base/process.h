@@ -5,6 +5,7 @@
 // (parent-death signal). Arguments are passed as separate words, never through a shell.
 #include <sys/types.h>
 
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <functional>
@@ -85,7 +86,8 @@ struct CollectedOutput {
   std::string out;
   std::string err;
   ExitStatus status;
-  bool success() const { return status.success(); }
+  bool timed_out = false;  // the time limit passed and the child was killed
+  bool success() const { return !timed_out && status.success(); }
 };
 
 // Reads a child's standard output and standard error at the same time until both end
@@ -94,8 +96,12 @@ struct CollectedOutput {
 // `bulk`: the child writes a large stream in small pieces (decoded samples); the reader
 // then pauses a millisecond after each read, so each wake-up takes many pieces at once
 // instead of one context switch per piece.
-void drain_outputs(Child& child, const std::function<void(std::string_view)>& on_out,
-                   const std::function<void(std::string_view)>& on_err, bool bulk = false);
+// `deadline`: when it passes before both streams end, the child is killed (SIGKILL) and
+// the reading stops at once, without waiting for the streams to end (a process the child
+// started may still hold them); the answer is then false. Otherwise true.
+bool drain_outputs(Child& child, const std::function<void(std::string_view)>& on_out,
+                   const std::function<void(std::string_view)>& on_err, bool bulk = false,
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // Runs a tool to its end with standard input from /dev/null, reading standard output and
 // standard error at the same time (neither pipe can fill up and stall the tool). Error:
@@ -103,6 +109,10 @@ void drain_outputs(Child& child, const std::function<void(std::string_view)>& on
 // `bulk` as for drain_outputs (large outputs such as decoded samples).
 Result<CollectedOutput> run_collect(const std::string& program, const std::vector<std::string>& args,
                                     bool bulk = false);
+// The same with a time limit: a tool still running when `time_limit` has passed since it
+// started is killed, and the answer has `timed_out` set (with what it wrote until then).
+Result<CollectedOutput> run_collect_within(const std::string& program, const std::vector<std::string>& args,
+                                           std::chrono::milliseconds time_limit, bool bulk = false);
 
 // Reads one stream to its end on a thread of its own (for example a child's standard
 // error while another thread reads its progress lines). Each chunk goes to `on_chunk`

@@ -253,6 +253,7 @@ Result<std::string> export_stream_start(const AppHandle& app, Exports& exports, 
     auto st = fs::status(*request.audio_file, ec);
     if (ec || !fs::exists(st) || fs::is_directory(st))
       return fail("The enhanced sound is missing. Turn Enhance voice off and on again.");
+    if (auto usable = media::check_media_file(*request.audio_file); !usable) return std::move(usable).take_error();
   }
   auto timings = std::make_shared<ExportTimings>();
   std::optional<StageTimer> stage(&timings->plan);

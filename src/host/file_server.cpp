@@ -11,10 +11,14 @@
 #include <future>
 #include <thread>
 
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include "base/file_io.h"
 #include "base/guard.h"
 #include "base/number.h"
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "config/asset_table.h"
 #include "host/channel.h"
 
@@ -115,39 +119,199 @@ namespace {
 
 constexpr std::size_t chunk_size = 256 * 1024;
 
-struct Stream {
-  int fd;
-  std::uint64_t offset;
-  std::uint64_t remaining;
-};
-
-void append_next_chunk(SoupServerMessage* msg, Stream* s) {
-  SoupMessageBody* body = soup_server_message_get_response_body(msg);
-  if (s->remaining == 0) {
-    soup_message_body_complete(body);
-    return;
-  }
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(s->remaining, chunk_size));
-  auto* buf = static_cast<char*>(g_malloc(want));
-  ssize_t got = pread(s->fd, buf, want, static_cast<off_t>(s->offset));
-  if (got <= 0) {
-    // The file shrank while being served: end the response early rather than hang.
-    g_free(buf);
-    s->remaining = 0;
-    soup_message_body_complete(body);
-    return;
-  }
-  s->offset += static_cast<std::uint64_t>(got);
-  s->remaining -= static_cast<std::uint64_t>(got);
-  soup_message_body_append_take(body, reinterpret_cast<guchar*>(buf), static_cast<gsize>(got));
+// The plain-text body of a refusal, so the page (and anyone reading the request) sees why.
+void refuse(SoupServerMessage* msg, guint status, const std::string& text) {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
 }
 
-void on_wrote_chunk(SoupServerMessage* msg, gpointer data) { append_next_chunk(msg, static_cast<Stream*>(data)); }
+// What the worker found at the requested path.
+struct Opened {
+  int fd = -1;      // open, blocking, on a regular file; -1 when refused
+  struct stat st {};
+  std::string refusal;  // why nothing is served, when fd < 0
+};
+
+std::string not_regular_text(const std::string& path, mode_t mode) {
+  struct stat self {};
+  const bool link = ::lstat(path.c_str(), &self) == 0 && S_ISLNK(self.st_mode);
+  return utf8_repair(path) + (link ? " leads to " : " is ") + file_kind_name(mode) +
+         ", not a regular file: only regular files are served";
+}
+
+// Runs on a worker thread: looking at and opening a file can take any time (a file a lease
+// holder keeps busy, a stalled network folder), and only a regular file is opened, so a named
+// pipe, a device such as /dev/zero or a folder never holds anything.
+Opened open_regular_file(const std::string& path) {
+  Opened out;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    out.refusal = "Cannot serve " + utf8_repair(path) + ": " + os_error_text(e);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.refusal = not_regular_text(path, st.st_mode);
+    return out;
+  }
+  // Not blocking, so a path swapped for a named pipe since the look above cannot hold the
+  // open. A regular file whose lease holder must first let go answers EWOULDBLOCK instead;
+  // it is opened again, waiting as any reader would (on this worker only).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int e = errno;
+    out.refusal = "Cannot serve " + utf8_repair(path) + ": " + os_error_text(e);
+    return out;
+  }
+  if (::fstat(fd, &out.st) != 0 || !S_ISREG(out.st.st_mode)) {
+    out.refusal = not_regular_text(path, out.st.st_mode);
+    ::close(fd);
+    return out;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out.fd = fd;
+  return out;
+}
+
+// One request from the handler to its last byte. The server thread only ever waits on the
+// main loop: the file is opened and each chunk read by GLib's worker threads, and the message
+// is paused meanwhile, so a slow disk, a stalled open or a client that reads nothing holds up
+// this request alone. The message may finish (the client went away) while a worker is busy;
+// the transfer is freed once both have happened.
+struct Transfer {
+  SoupServerMessage* msg = nullptr;  // valid until `finished`
+  std::string path;
+  bool head = false;
+  std::optional<std::string> range_header;
+  GCancellable* cancellable = g_cancellable_new();
+  GInputStream* input = nullptr;  // owns the file descriptor
+  std::uint64_t remaining = 0;
+  bool finished = false;
+  bool busy = false;  // a worker is opening or reading
+
+  ~Transfer() {
+    if (input) g_object_unref(input);
+    g_object_unref(cancellable);
+  }
+};
+
+void release_if_done(Transfer* t) {
+  if (t->finished && !t->busy) delete t;
+}
 
 void on_finished(SoupServerMessage*, gpointer data) {
-  auto* s = static_cast<Stream*>(data);
-  close(s->fd);
-  delete s;
+  auto* t = static_cast<Transfer*>(data);
+  t->finished = true;
+  g_cancellable_cancel(t->cancellable);
+  release_if_done(t);
+}
+
+void read_next_chunk(Transfer* t);
+
+void on_chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* t = static_cast<Transfer*>(data);
+  t->busy = false;
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+  if (t->finished) {
+    if (bytes) g_bytes_unref(bytes);
+    release_if_done(t);
+    return;
+  }
+  SoupMessageBody* body = soup_server_message_get_response_body(t->msg);
+  const gsize got = bytes ? g_bytes_get_size(bytes) : 0;
+  if (got == 0) {
+    // A read error, or the file shrank while being served: end the response early rather
+    // than hang.
+    if (bytes) g_bytes_unref(bytes);
+    t->remaining = 0;
+    soup_message_body_complete(body);
+  } else {
+    t->remaining -= std::min<std::uint64_t>(got, t->remaining);
+    soup_message_body_append_bytes(body, bytes);
+    g_bytes_unref(bytes);
+  }
+  soup_server_message_unpause(t->msg);
+}
+
+void read_next_chunk(Transfer* t) {
+  if (t->remaining == 0) {
+    soup_message_body_complete(soup_server_message_get_response_body(t->msg));
+    soup_server_message_unpause(t->msg);
+    return;
+  }
+  const auto want = static_cast<gsize>(std::min<std::uint64_t>(t->remaining, chunk_size));
+  t->busy = true;
+  g_input_stream_read_bytes_async(t->input, want, G_PRIORITY_DEFAULT, t->cancellable, on_chunk_read, t);
+}
+
+void on_wrote_chunk(SoupServerMessage*, gpointer data) { read_next_chunk(static_cast<Transfer*>(data)); }
+
+// Back on the server thread with the opened file: the headers, then the first chunk.
+void respond(Transfer* t, Opened opened) {
+  SoupServerMessage* msg = t->msg;
+  if (opened.fd < 0) {
+    refuse(msg, SOUP_STATUS_NOT_FOUND, opened.refusal);
+    soup_server_message_unpause(msg);
+    return;
+  }
+  const auto size = static_cast<std::uint64_t>(opened.st.st_size);
+  SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
+  RangeRequest range = t->range_header ? parse_range(*t->range_header, size) : RangeRequest{RangeKind::whole, {0, 0}};
+  soup_message_headers_replace(out, "Accept-Ranges", "bytes");
+  soup_message_headers_replace(out, "Content-Type", std::string(media_type_for(t->path)).c_str());
+  if (range.kind == RangeKind::unsatisfiable) {
+    ::close(opened.fd);
+    soup_server_message_set_status(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, nullptr);
+    soup_message_headers_replace(out, "Content-Range", ("bytes */" + format_uint(size)).c_str());
+    soup_server_message_unpause(msg);
+    return;
+  }
+  std::uint64_t start = 0, length = size;
+  if (range.kind == RangeKind::partial) {
+    start = range.range.start;
+    length = range.range.end - range.range.start + 1;
+    soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
+    soup_message_headers_replace(out, "Content-Range",
+                                 ("bytes " + format_uint(range.range.start) + "-" + format_uint(range.range.end) + "/" +
+                                  format_uint(size))
+                                     .c_str());
+  } else {
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  }
+  soup_message_headers_set_content_length(out, static_cast<goffset>(length));
+  if (t->head || length == 0 || ::lseek(opened.fd, static_cast<off_t>(start), SEEK_SET) < 0) {
+    ::close(opened.fd);
+    soup_server_message_unpause(msg);
+    return;
+  }
+  t->input = g_unix_input_stream_new(opened.fd, TRUE);
+  t->remaining = length;
+  soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_wrote_chunk), t);
+  read_next_chunk(t);
+}
+
+void open_in_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* t = static_cast<Transfer*>(data);
+  auto* opened = new Opened;
+  if (auto failure = catch_all([&] { *opened = open_regular_file(t->path); })) opened->refusal = *failure;
+  g_task_return_pointer(task, opened, [](gpointer p) { delete static_cast<Opened*>(p); });
+}
+
+void on_opened(GObject*, GAsyncResult* result, gpointer data) {
+  auto* t = static_cast<Transfer*>(data);
+  t->busy = false;
+  std::unique_ptr<Opened> opened(static_cast<Opened*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+  if (t->finished) {
+    if (opened && opened->fd >= 0) ::close(opened->fd);
+    release_if_done(t);
+    return;
+  }
+  if (!opened || catch_all([&] { respond(t, std::move(*opened)); })) {
+    soup_server_message_set_status(t->msg, SOUP_STATUS_INTERNAL_SERVER_ERROR, nullptr);
+    soup_server_message_unpause(t->msg);
+  }
 }
 
 void serve(SoupServerMessage* msg, FileServer::Impl* impl) {
@@ -174,47 +338,20 @@ void serve(SoupServerMessage* msg, FileServer::Impl* impl) {
     soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
     return;
   }
-  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
-    return;
-  }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  const char* range_header = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Range");
-  RangeRequest range = range_header ? parse_range(range_header, size) : RangeRequest{RangeKind::whole, {0, 0}};
-  soup_message_headers_replace(out, "Accept-Ranges", "bytes");
-  soup_message_headers_replace(out, "Content-Type", std::string(media_type_for(*path)).c_str());
-  if (range.kind == RangeKind::unsatisfiable) {
-    close(fd);
-    soup_server_message_set_status(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, nullptr);
-    soup_message_headers_replace(out, "Content-Range", ("bytes */" + format_uint(size)).c_str());
-    return;
-  }
-  std::uint64_t start = 0, length = size;
-  if (range.kind == RangeKind::partial) {
-    start = range.range.start;
-    length = range.range.end - range.range.start + 1;
-    soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
-    soup_message_headers_replace(out, "Content-Range",
-                                 ("bytes " + format_uint(range.range.start) + "-" + format_uint(range.range.end) + "/" +
-                                  format_uint(size))
-                                     .c_str());
-  } else {
-    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-  }
-  soup_message_headers_set_content_length(out, static_cast<goffset>(length));
-  if (head || length == 0) {
-    close(fd);
-    return;
-  }
-  SoupMessageBody* body = soup_server_message_get_response_body(msg);
-  soup_message_body_set_accumulate(body, FALSE);
-  auto* stream = new Stream{fd, start, length};
-  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_wrote_chunk), stream);
-  g_signal_connect(msg, "finished", G_CALLBACK(on_finished), stream);
-  append_next_chunk(msg, stream);
+  auto* t = new Transfer;
+  t->msg = msg;
+  t->path = std::move(*path);
+  t->head = head;
+  if (const char* range = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Range"))
+    t->range_header = range;
+  g_signal_connect(msg, "finished", G_CALLBACK(on_finished), t);
+  soup_server_message_pause(msg);
+  t->busy = true;
+  // No cancellable: the opened file always comes back here, to be closed if unwanted.
+  GTask* task = g_task_new(nullptr, nullptr, on_opened, t);
+  g_task_set_task_data(task, t, nullptr);
+  g_task_run_in_thread(task, open_in_worker);
+  g_object_unref(task);
 }
 
 // libsoup calls this from C: nothing may escape it.

@@ -2,6 +2,10 @@
 // The loopback local-file server: http://127.0.0.1:<port>/<secret>/<percent-encoded path>.
 // GET and HEAD, byte ranges answered with 206, the query ignored, files streamed in chunks.
 // The secret is random per start and known only to our page; without it nothing is served.
+// Only regular files are served (after links): anything else, a named pipe, a device or a
+// folder, is answered 404 with a text saying what it is. Files are opened and read on GLib's
+// worker threads, so a request that cannot go on (a stalled open or disk, a client that reads
+// nothing) holds up no other.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -202,8 +202,10 @@ Result<VideoInfo> video_info_from_probe(const std::string& path, std::string_vie
 }
 
 Result<std::string> probe_json(const std::string& path, const Tools& tools) {
-  auto run = run_collect(tools.ffprobe, probe_args(path));
+  if (auto usable = check_media_file(path); !usable) return std::move(usable).take_error();
+  auto run = run_collect_within(tools.ffprobe, probe_args(path), tools.probe_limit);
   if (!run) return fail("FFprobe error: " + run.error() + ". Install FFmpeg.");
+  if (run->timed_out) return fail(time_limit_error("FFprobe", tools.probe_limit));
   if (!run->success()) return fail("FFprobe failed");
   return std::move(run->out);
 }

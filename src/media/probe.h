@@ -31,12 +31,12 @@ std::vector<std::string> probe_args(const std::string& path);
 // Errors: "JSON parse error: ...", "No streams", "This file has no video or audio".
 Result<VideoInfo> video_info_from_probe(const std::string& path, std::string_view probe_json);
 
-// Runs FFprobe on `path` with probe_args and answers its JSON. Errors: "FFprobe error:
-// <system error>. Install FFmpeg.", "FFprobe failed".
+// Runs FFprobe on `path` with probe_args and answers its JSON; FFprobe is stopped after
+// tools.probe_limit. Errors: those of check_media_file, "FFprobe error: <system error>.
+// Install FFmpeg.", time_limit_error("FFprobe", ...), "FFprobe failed".
 Result<std::string> probe_json(const std::string& path, const Tools& tools = locate_tools());
 
-// Runs FFprobe on `path`. Errors: "FFprobe error: <system error>. Install FFmpeg.",
-// "FFprobe failed", and those of video_info_from_probe.
+// Runs FFprobe on `path`. Errors: those of probe_json and of video_info_from_probe.
 Result<VideoInfo> get_video_info(const std::string& path, const Tools& tools = locate_tools());
 
 }  // namespace lirvane::media

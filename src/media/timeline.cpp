@@ -70,16 +70,20 @@ std::vector<std::string> filmstrip_args(const std::string& path, const std::stri
 
 Result<std::string> get_video_filmstrip(const std::string& path, std::uint32_t count, const Tools& tools) {
   count = clamp_tile_count(count);
-  auto probe = run_collect(tools.ffprobe, filmstrip_duration_args(path));
+  if (auto usable = check_media_file(path); !usable) return std::move(usable).take_error();
+  auto probe = run_collect_within(tools.ffprobe, filmstrip_duration_args(path), tools.probe_limit);
   if (!probe) return fail("Failed to run ffprobe: " + probe.error());
+  if (probe->timed_out) return fail(time_limit_error("FFprobe", tools.probe_limit));
   // The exit code is not looked at: only a readable number counts.
   auto duration = parse_double(trim_ascii_space(utf8_repair(probe->out)));
   if (!duration) return fail("Could not read video duration");
   if (!(*duration > 0)) return fail("Video has no duration");
 
   RemoveOnExit image{temp_dir() / ("lirvane_strip_" + uuid_v4() + ".jpg")};
-  auto run = run_collect(tools.ffmpeg, filmstrip_args(path, filmstrip_filter(count, *duration), image.path.string()));
+  auto run = run_collect_within(tools.ffmpeg, filmstrip_args(path, filmstrip_filter(count, *duration), image.path.string()),
+                                tools.scan_limit);
   if (!run) return fail("Failed to run ffmpeg: " + run.error());
+  if (run->timed_out) return fail(time_limit_error("FFmpeg", tools.scan_limit));
   if (!run->success() || !std::filesystem::exists(image.path))
     return fail("Filmstrip generation failed: " + utf8_repair(run->err));
 
@@ -119,8 +123,10 @@ std::vector<float> waveform_levels(const std::vector<std::int16_t>& samples, std
 Result<std::vector<float>> get_audio_waveform(const std::string& path, std::uint32_t buckets, bool raw,
                                               const Tools& tools) {
   buckets = clamp_bucket_count(buckets);
-  auto run = run_collect(tools.ffmpeg, waveform_args(path), /*bulk=*/true);
+  if (auto usable = check_media_file(path); !usable) return std::move(usable).take_error();
+  auto run = run_collect_within(tools.ffmpeg, waveform_args(path), tools.scan_limit, /*bulk=*/true);
   if (!run) return fail("Failed to run ffmpeg: " + run.error());
+  if (run->timed_out) return fail(time_limit_error("FFmpeg", tools.scan_limit));
   if (!run->success() || run->out.size() < 4) return std::vector<float>{};
   return waveform_levels(i16_samples(run->out), buckets, raw);
 }

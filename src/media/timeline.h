@@ -22,7 +22,9 @@ std::vector<std::string> filmstrip_args(const std::string& path, const std::stri
 
 // Base64 (standard alphabet, "=" fill, no line breaks) of one JPEG row of `count` tiles
 // of 64 x 36 pixels (count clamped to 4..120). The temporary image is removed on every
-// path once FFmpeg has run.
+// path once FFmpeg has run. FFprobe is stopped after tools.probe_limit, FFmpeg after
+// tools.scan_limit (time_limit_error); a path that is not a regular file is refused
+// (check_media_file).
 Result<std::string> get_video_filmstrip(const std::string& path, std::uint32_t count,
                                         const Tools& tools = locate_tools());
 
@@ -34,7 +36,8 @@ std::vector<std::string> waveform_args(const std::string& path);
 std::vector<float> waveform_levels(const std::vector<std::int16_t>& samples, std::uint32_t buckets, bool raw);
 
 // Levels of the default audio stream decoded at 8 kHz mono; an empty list when the file
-// gives no sound. Error: "Failed to run ffmpeg: " + system error.
+// gives no sound. Errors: those of check_media_file, "Failed to run ffmpeg: " + system
+// error, time_limit_error("FFmpeg", tools.scan_limit) when FFmpeg ran longer.
 Result<std::vector<float>> get_audio_waveform(const std::string& path, std::uint32_t buckets, bool raw,
                                               const Tools& tools = locate_tools());
 

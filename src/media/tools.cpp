@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/file_io.h"
 #include "base/os_error.h"
 #include "base/utf8.h"
 
@@ -108,6 +109,22 @@ std::string sidecar_path(const std::string& tool) { return sidecar_path_in(execu
 
 Tools locate_tools() { return Tools{sidecar_path("ffmpeg"), sidecar_path("ffprobe")}; }
 
+std::string time_limit_error(std::string_view tool, std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  const std::string amount =
+      ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  return std::string(tool) + " took longer than " + amount + " to read this file and was stopped";
+}
+
+Result<void> check_media_file(const std::string& path) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode)) return {};
+  struct stat self {};
+  const bool link = ::lstat(path.c_str(), &self) == 0 && S_ISLNK(self.st_mode);
+  return fail(utf8_repair(path) + (link ? " leads to " : " is ") + file_kind_name(target.st_mode) +
+              ", not a regular file: only a regular file can be used as media");
+}
+
 std::string input_arg(const std::string& path) {
   if (!path.empty() && path.front() == '/') return path;
   return "file:" + path;
@@ -130,6 +147,7 @@ std::vector<std::string> speech_audio_args(const std::string& path) {
 }
 
 Result<std::vector<float>> extract_speech_audio(const std::string& path, const Tools& tools) {
+  if (auto usable = check_media_file(path); !usable) return std::move(usable).take_error();
   auto spawned = Child::spawn(tools.ffmpeg, speech_audio_args(path));
   if (!spawned) return fail("Failed to extract audio: " + spawned.error());
   Child& child = spawned.value();

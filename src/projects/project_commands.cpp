@@ -212,6 +212,7 @@ Result<std::string> capture_project_thumbnail(const AppHandle& app, std::string_
   const std::filesystem::path output = *dir / "thumb.jpg";
   struct stat st;
   if (::stat(video_path.c_str(), &st) != 0) return fail("The source video is no longer at that path");
+  if (auto usable = media::check_media_file(video_path); !usable) return std::move(usable).take_error();
 
   CaptureLocks::Guard guard(capture_locks(), std::string(id));
   remove_stale_temp_files(*dir);
@@ -222,8 +223,12 @@ Result<std::string> capture_project_thumbnail(const AppHandle& app, std::string_
   const std::string source = media::input_arg(video_path);
   std::string last_error;
   for (double t : {time_secs, 0.0}) {
-    auto run = run_collect(tools.ffmpeg, thumbnail_command(t, source, media::input_arg(temp.path.string())));
+    auto run = run_collect_within(tools.ffmpeg, thumbnail_command(t, source, media::input_arg(temp.path.string())),
+                                  tools.probe_limit);
     if (!run) return fail("Failed to run ffmpeg: " + run.error());
+    // Another attempt would wait as long again. The temporary file goes with `temp`, the
+    // capture lock and the folder lock with their guards, on this path as on every other.
+    if (run->timed_out) return fail("Could not read a frame: " + media::time_limit_error("FFmpeg", tools.probe_limit));
     if (run->success() && non_empty_file(temp.path)) {
       std::error_code ec;
       std::filesystem::rename(temp.path, output, ec);

@@ -45,7 +45,9 @@ std::vector<std::string> thumbnail_command(double time_secs, const std::string& 
 // Captures a still of `video_path` at `time_secs` as the project's "thumb.jpg" and returns its
 // path. FFmpeg writes a temporary file that replaces "thumb.jpg" only when FFmpeg succeeded and
 // the file is not empty; a failed first attempt is retried at 0 s. Captures of one project
-// never overlap.
+// never overlap. A source that is not a regular file is refused (media::check_media_file);
+// each FFmpeg run is stopped after tools.probe_limit ("Could not read a frame: " +
+// media::time_limit_error), without a second attempt.
 Result<std::string> capture_project_thumbnail(const AppHandle& app, std::string_view id,
                                               const std::string& video_path, double time_secs,
                                               const media::Tools& tools = media::locate_tools());

@@ -2,11 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "host/channel.h"
 #include "host/file_server.h"
+#include "support/never_ending.h"
 #include "support/test_app.h"
 
 using namespace lirvane;
@@ -142,6 +150,9 @@ Fetched fetch(const std::string& url, const char* range = nullptr, bool head = f
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, head ? 1L : 0L);
+  // Not a measure: a guard, so that a server that never answers fails the test instead of
+  // hanging it.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   if (range) curl_easy_setopt(curl, CURLOPT_RANGE, range);
   auto sink = +[](char* p, size_t s, size_t n, void* d) {
     static_cast<std::string*>(d)->append(p, s * n);
@@ -199,6 +210,106 @@ TEST(FileServer, ServesRangesOfLargeFilesOnlyWithTheSecret) {
   EXPECT_EQ(fetch(s.origin() + "/wrongsecret/" + path_part).status, 403);
   EXPECT_EQ(fetch(s.base_address() + "/" + path_part + "x").status, 404);
   EXPECT_EQ(fetch(s.base_address() + "/%2Ftmp").status, 404);  // a folder is not a file
+}
+
+std::string url_of(const FileServer& server, const std::filesystem::path& file) {
+  char* escaped = curl_easy_escape(nullptr, file.c_str(), 0);
+  std::string url = server.base_address() + "/" + escaped;
+  curl_free(escaped);
+  return url;
+}
+
+TEST(FileServer, RefusesWhatIsNotARegularFile) {
+  lirvane::testing::TempDir dir;
+  lirvane::testing::SilentPipe pipe(dir.path() / "pipe.mp4");
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.mp4");
+  std::filesystem::create_directory(dir.path() / "folder.mp4");
+  auto server = FileServer::start("lirvane://localhost");
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::pair<std::filesystem::path, const char*> cases[] = {
+      {pipe.path(), " is a named pipe"},
+      {dir.path() / "zero.mp4", " leads to a character device"},
+      {dir.path() / "folder.mp4", " is a folder"},
+  };
+  for (const auto& [path, kind] : cases) {
+    auto got = fetch(url_of(**server, path));
+    EXPECT_EQ(got.status, 404) << path;
+    EXPECT_EQ(got.body, path.string() + kind + ", not a regular file: only regular files are served");
+  }
+}
+
+// Sends a GET of `file` on a connection of its own and reads nothing; the socket is answered.
+int send_unread_request(const FileServer& server, const std::filesystem::path& file) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string target = url_of(server, file).substr(server.origin().size());
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  timeval guard{30, 0};  // as in fetch: a guard, not a measure
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  return fd;
+}
+
+// The status line of the answer on `fd`.
+std::string status_line(int fd) {
+  std::string got;
+  char c;
+  while (got.find("\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) got += c;
+  return got.substr(0, got.find("\r\n"));
+}
+
+// One request that cannot go on (its client reads nothing, or its file cannot be opened yet)
+// holds up that request alone: another is answered meanwhile, and the first one is answered
+// once it can go on.
+TEST(FileServer, AStalledRequestHoldsUpNoOther) {
+  lirvane::testing::TempDir dir;
+  const auto big = dir.path() / "big.mp4";
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, 256u << 20);  // far more than the socket buffers hold
+  const auto small = dir.path() / "small.mp4";
+  std::ofstream(small) << "the other request";
+  const auto leased = dir.path() / "leased.mp4";
+  std::ofstream(leased) << "held by another program";
+
+  auto server = FileServer::start("lirvane://localhost");
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto& s = **server;
+
+  {
+    SCOPED_TRACE("a client that reads nothing of a large file");
+    int unread = send_unread_request(s, big);
+    auto other = fetch(url_of(s, small));
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(other.body, "the other request");
+    EXPECT_EQ(status_line(unread), "HTTP/1.1 200 OK");
+    ::close(unread);
+  }
+  {
+    // The test holds a write lease on the file, as a program that is still writing it may:
+    // an open for reading then waits until the holder lets go (or the system breaks the lease,
+    // after /proc/sys/fs/lease-break-time, 45 s by default: longer than fetch's guard).
+    SCOPED_TRACE("an open that waits for the lease holder");
+    auto old_handler = std::signal(SIGIO, SIG_IGN);  // the notice of the waiting open
+    int holder = ::open(leased.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::fcntl(holder, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+    int waiting = send_unread_request(s, leased);
+    // The lease shows the break once the server tries to open the file.
+    for (int i = 0; i < 3000 && ::fcntl(holder, F_GETLEASE) == F_WRLCK; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(::fcntl(holder, F_GETLEASE), F_WRLCK);
+    auto other = fetch(url_of(s, small));
+    EXPECT_EQ(other.status, 200);
+    EXPECT_EQ(other.body, "the other request");
+    ::fcntl(holder, F_SETLEASE, F_UNLCK);
+    ::close(holder);
+    EXPECT_EQ(status_line(waiting), "HTTP/1.1 200 OK");
+    ::close(waiting);
+    std::signal(SIGIO, old_handler);
+  }
 }
 
 }  // namespace

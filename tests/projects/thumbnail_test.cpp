@@ -7,6 +7,7 @@
 
 #include "base/process.h"
 #include "projects/project_commands.h"
+#include "support/never_ending.h"
 #include "support/test_app.h"
 #include "support/text_files.h"
 
@@ -149,6 +150,22 @@ TEST_F(Thumbnail, AnFfmpegThatCannotStartIsNamed) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "Failed to run ffmpeg: No such file or directory (os error 2)");
   EXPECT_TRUE(leftovers("p1").empty());
+}
+
+TEST_F(Thumbnail, ACaptureStoppedAtItsLimitLeavesTheProjectFreeForTheNext) {
+  testing::NeverEndingPlaylist playlist(app_.root());
+  write_text(project("p1") / "thumb.jpg", "previous");
+  media::Tools tools{"ffmpeg", "ffprobe"};
+  tools.probe_limit = std::chrono::milliseconds(300);
+  auto stopped = capture_project_thumbnail(app_.handle(), "p1", playlist.path(), 1, tools);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "Could not read a frame: FFmpeg took longer than 300 ms to read this file and was stopped");
+  EXPECT_EQ(read_text(project("p1") / "thumb.jpg"), "previous");
+  EXPECT_TRUE(leftovers("p1").empty());
+  // The capture lock of the project went with the stopped call: the next capture runs.
+  auto next = app_.call("capture_project_thumbnail", {{"id", "p1"}, {"videoPath", clip("wide.mp4")}, {"timeSeconds", 1}});
+  ASSERT_TRUE(next.ok) << next.error;
+  EXPECT_TRUE(is_jpeg(project("p1") / "thumb.jpg"));
 }
 
 TEST_F(Thumbnail, OverlappingCapturesOfOneProjectEachSucceed) {
