@@ -1,6 +1,7 @@
 // Loading the export's font files as font faces. The worker loads them into its own font set, the
 // main thread into the page's; both report the families that did not load the same way, so the
 // user is warned before any frame is sent instead of seeing a silent fallback.
+import { caption_face } from "../render";
 import type { ExportFont } from "./inputs";
 
 // A font file that never arrives must not hold the export at the start.
@@ -20,21 +21,6 @@ function within<T>(p: Promise<T>, ms: number): Promise<T> {
       },
     );
   });
-}
-
-// Every caption face is one face of its family at the default weight and style: the font library
-// lists one file per family, with any weight in the family's name ("Inter ExtraBold"). A bold or
-// black weight asked of a family is then the web view's synthetic bold of that file, on the page
-// and in a worker alike.
-const CAPTION_FACE_DESCRIPTORS: FontFaceDescriptors = Object.freeze({ style: "normal", weight: "normal" });
-
-/**
- * A caption font face. The page's font registry (for the preview and the font menus) and the
- * export renderers make every caption face here, so both resolve a family and weight to the same
- * file and the same synthetic bold.
- */
-export function caption_face(family: string, source: string | ArrayBuffer): FontFace {
-  return new FontFace(family, source, CAPTION_FACE_DESCRIPTORS);
 }
 
 /** Where loaded faces go: a worker's or the page's font set. */

@@ -5,6 +5,5 @@ export { ExportSession, NOTHING_KEPT, as_error, font_warning, start_arguments, t
 export { CANCELLED, RENDERER_STOPPED, open_frame_host, type FrameHost, type OpenFrameHost } from "./hosts";
 export { glass_for_export, export_fonts, type Glass, type ExportFont, type FontInfo } from "./inputs";
 export { FrameSource, type RenderJob, type FrameBatch } from "./frame_source";
-export { caption_face } from "./font_faces";
 export { ExportDialog, type ExportDialogProps } from "./ExportDialog";
 export type { ExportRecord } from "./dialog_text";

@@ -4,7 +4,8 @@
 // caption family has (shell/ui_fonts.css), so the preview draws each family as the export does.
 import { useEffect, useState } from "react";
 import { convertFileSrc, invoke } from "../bridge";
-import { caption_face, type FontInfo } from "../export";
+import type { FontInfo } from "../export";
+import { caption_face } from "../render";
 
 type Subscriber = (fonts: FontInfo[]) => void;
 

@@ -1,10 +1,12 @@
-import { describe, expect, it } from "vitest";
-import { default_caption_style } from "../captions/style";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { default_caption_style, template_style } from "../captions/style";
 import type { CaptionStyle, Word } from "../captions/types";
 import { CaptionPainter } from "./painter";
 import { has_backdrop_blur, shape_bounds, text_gradient_fill, type Ctx2D } from "./draw";
 import { box_blur_rgba, box_radius_for } from "./blur";
 import { FakeMeasureContext, RecordingContext } from "./test_context";
+import type { Rect } from "./geometry";
+import { CAPTION_TEMPLATES } from "./templates/templates";
 
 const STAGE = { w: 1080, h: 1920 };
 const words: Word[] = [
@@ -96,6 +98,124 @@ describe("glyph layers", () => {
     expect(first.map((c) => c.shadow)).toEqual(["rgba(0,0,0,0.5)", "rgba(255,0,255,0.6)", "rgba(255,0,255,0.6)", "rgba(0,0,0,0)"]);
     expect(first[1].blur).toBeCloseTo(0.4 * 70, 9);
     expect(first[2].blur).toBeCloseTo(0.4 * 0.4 * 70, 9);
+  });
+});
+
+function intersect_rect(a: Rect, b: Rect): Rect | null {
+  const x = Math.max(a.x, b.x);
+  const y = Math.max(a.y, b.y);
+  const w = Math.min(a.x + a.w, b.x + b.w) - x;
+  const h = Math.min(a.y + a.h, b.y + b.h) - y;
+  return w > 0 && h > 0 ? { x, y, w, h } : null;
+}
+
+/**
+ * The off-screen layer as a surface: at each glyph drawn into it, the part of the canvas drawing can
+ * reach (the canvas within its clip) and whether the whole canvas was cleared since its last use.
+ */
+class LayerSurface extends RecordingContext {
+  uses: { surface: Rect | null; clearedWhole: boolean }[] = [];
+  private clipRect: Rect | null = null;
+  private clips: (Rect | null)[] = [];
+  private path: Rect | null = null;
+  private clearedWhole = false;
+  constructor(readonly surfaceCanvas: { width: number; height: number }) {
+    super();
+  }
+  private whole(): Rect {
+    return { x: 0, y: 0, w: this.surfaceCanvas.width, h: this.surfaceCanvas.height };
+  }
+  save() {
+    this.clips.push(this.clipRect);
+  }
+  restore() {
+    this.clipRect = this.clips.pop() ?? null;
+  }
+  beginPath() {
+    this.path = null;
+  }
+  rect(x: number, y: number, w: number, h: number) {
+    this.path = { x, y, w, h };
+  }
+  clip() {
+    if (this.path) this.clipRect = this.clipRect ? intersect_rect(this.clipRect, this.path) : this.path;
+  }
+  clearRect(x: number, y: number, w: number, h: number) {
+    const all = this.whole();
+    this.clearedWhole ||= x <= 0 && y <= 0 && x + w >= all.w && y + h >= all.h;
+  }
+  private use() {
+    const surface = this.clipRect ? intersect_rect(this.whole(), this.clipRect) : this.whole();
+    this.uses.push({ surface, clearedWhole: this.clearedWhole });
+  }
+  fillText(...a: unknown[]) {
+    super.fillText(...a);
+    this.use();
+  }
+  strokeText(...a: unknown[]) {
+    super.strokeText(...a);
+    this.use();
+  }
+  drawn() {
+    // the layer is done with once a unit has been copied out of it
+    this.clearedWhole = false;
+  }
+}
+
+describe("the reused layer", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("a frame draws through the layer alike alone and after other frames", () => {
+    const surfaces: LayerSurface[] = [];
+    vi.stubGlobal("OffscreenCanvas", class {
+      constructor(public width: number, public height: number) {}
+      getContext() {
+        const s = new LayerSurface(this);
+        surfaces.push(s);
+        return s;
+      }
+    });
+    const spoken: Word[] = [
+      { text: "Make", start: 0, end: 0.25, confidence: 1 },
+      { text: "every", start: 0.25, end: 0.5, confidence: 1 },
+      { text: "wonderful", start: 0.5, end: 0.8, confidence: 1 },
+      { text: "word", start: 0.8, end: 1.2, confidence: 1 },
+    ];
+    const times = [0.05, 0.3, 0.55, 0.85];
+    /** What the frame at t drew into the layer, painted after the frames at `before` on one painter. */
+    const uses = (style: CaptionStyle, before: number[], t: number) => {
+      const p = new CaptionPainter(new FakeMeasureContext());
+      p.setStyle(style);
+      p.setWords(spoken);
+      const main = new RecordingContext();
+      main.drawImage = (...a: unknown[]) => {
+        for (const s of surfaces) s.drawn();
+        RecordingContext.prototype.drawImage.apply(main, a);
+      };
+      for (const at of [...before, t]) {
+        for (const s of surfaces) s.uses = [];
+        const f = p.compose(at, STAGE);
+        if (f) p.paint(main as unknown as Ctx2D, f, 0.5);
+      }
+      return surfaces.flatMap((s) => s.uses);
+    };
+    let layered = 0;
+    const differing: string[] = [];
+    for (const name of ["Double Trouble", "Mango Split", "Fire Blaze", "Amber Word", "Script Over"]) {
+      const style = template_style(CAPTION_TEMPLATES.find((t) => t.name === name)!.style);
+      for (const t of times) {
+        const alone = uses(style, [], t);
+        layered += alone.length;
+        for (const m of times.filter((x) => x !== t)) {
+          const after = uses(style, [m], t);
+          if (JSON.stringify(after) !== JSON.stringify(alone)) differing.push(`${name} at ${t} after ${m}`);
+        }
+        // every use starts from an empty layer
+        expect(alone.every((u) => u.clearedWhole), `${name} at ${t}`).toBe(true);
+      }
+    }
+    expect(layered).toBeGreaterThan(0);
+    expect(differing).toEqual([]);
   });
 });
 

@@ -186,8 +186,17 @@ export function paintUnit(painter: PaintSource, ctx: Ctx2D, frame: ComposedFrame
     // The whole layer, not only the corner this unit uses: the layer is shared by every unit and
     // frame, and nothing a unit drew before may show through in the pixels copied out of it.
     lctx.clearRect(0, 0, layer.canvas.width, layer.canvas.height);
+    // Drawn clipped to that corner, so the unit draws as on a layer of its own size: blurred
+    // shadows are worked out within the clip, and a layer grown by an earlier, larger unit would
+    // otherwise round them differently.
+    lctx.save();
+    lctx.beginPath();
+    lctx.rect(0, 0, w, h);
+    lctx.clip();
     const LM: Matrix = [M[0], M[1], M[2], M[3], M[4] - x0, M[5] - y0];
     drawGlyphs(painter, lctx, LM, pu, role, sigma, 1);
+    lctx.restore();
+    textState.delete(lctx); // restore took back the font the text state remembers
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = alpha;
     ctx.drawImage(layer.canvas as CanvasImageSource, 0, 0, w, h, x0, y0, w, h);

@@ -15,6 +15,7 @@ export { TITLE_SAFE_MARGIN, title_safe_box } from "./safe_fit";
 export { export_caption_fits, page_caption_fits } from "./caption_fits";
 export { CaptionCanvas, type DragCallback } from "./canvas";
 export { CAPTION_CONTEXT_OPTIONS, caption_context } from "./context";
+export { caption_face } from "./faces";
 export { has_backdrop_blur, shape_bounds, arc_rect_path, shadow_pass, text_gradient_fill, backdrop_size, type BackdropView, type Ctx2D } from "./draw";
 export * from "./templates/templates";
 export * from "./templates/recolor";

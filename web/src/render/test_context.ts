@@ -75,11 +75,12 @@ export class RecordingContext {
   translate() {}
   rotate() {}
   beginPath() {}
+  rect(_x?: number, _y?: number, _w?: number, _h?: number) {}
   moveTo() {}
   arcTo() {}
   closePath() {}
   clip() {}
-  clearRect() {}
+  clearRect(_x?: number, _y?: number, _w?: number, _h?: number) {}
   fill() { this.rec("fill", []); }
   fillText(...a: unknown[]) { this.rec("fillText", a); }
   strokeText(...a: unknown[]) { this.rec("strokeText", a); }
