@@ -123,11 +123,15 @@ async function measureApp(f) {
   return { wall, cpu, load: l, result, perProcess, perThread };
 }
 
+// FFmpeg alone runs in a session of its own, as the app does (its driver is started detached):
+// the scheduler shares the cores between sessions, so under load neither side shares its session
+// with whatever else runs beside the benchmark. setsid waits for FFmpeg, so FFmpeg's CPU time
+// reaches this process's children's time.
 function measureFfmpeg(args) {
   const l = load();
   const c0 = ownChildrenCpu();
   const t0 = performance.now();
-  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);
+  execFileSync("setsid", ["--wait", "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", ...args]);
   return { wall: (performance.now() - t0) / 1000, cpu: ownChildrenCpu() - c0, load: l };
 }
 
