@@ -17,17 +17,20 @@
 #include "base/result.h"
 #include "enhance/enhancer.h"
 #include "export/exports.h"
+#include "host/access.h"
 #include "records/records.h"
 
 namespace lirvane::app {
 
 // Everything the dispatcher hands to commands besides the call itself: the application
-// handle ("app") and the two shared maps ("exports", "enhancer"). One per process; tests
-// make their own over a temporary folder.
+// handle ("app"), the two shared maps ("exports", "enhancer") and the paths the user picked
+// ("picked", shared with the desktop layer's commands; the export writes only there). One per
+// process; tests make their own over a temporary folder.
 struct Services {
   AppHandle app;
   Exports exports;
   Enhancer enhancer;
+  host::PickedPaths picked;
 };
 
 using Header = std::pair<std::string, std::string>;  // name in lower case, value
@@ -70,6 +73,7 @@ class Invocation {
   AppHandle& app() { return services_.app; }
   Exports& exports() { return services_.exports; }
   Enhancer& enhancer() { return services_.enhancer; }
+  const host::PickedPaths& picked() const { return services_.picked; }
 
   Result<std::string> text(std::string_view key) const;
   // A file path: a string without NUL characters (the system would see only the part

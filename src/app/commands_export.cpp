@@ -37,8 +37,13 @@ void add_commands_export(CommandRegistry& registry) {
                   LIRVANE_ARG(keep, in.optional_range_list("keep"));
                   LIRVANE_ARG(audio_file, in.optional_path("audioFile"));
                   LIRVANE_ARG(bleeps, in.optional_range_list("bleeps"));
+                  // The output goes only where the user chose, named by its resolved path so
+                  // that no link leads the export elsewhere after the check.
+                  auto output = in.picked().check_export_output(
+                      output_path, exporting::output_extension(format.value_or(records::OutputFormat::mp4)));
+                  if (!output) return std::move(output).take_error();
                   r.video_path = video_path;
-                  r.output_path = output_path;
+                  r.output_path = output->string();
                   r.fps = fps;
                   r.out_width = out_width;
                   r.out_height = out_height;

@@ -163,12 +163,11 @@ int run(int argc, char** argv) {
   };
   // Links clicked in the page go to the same opener as the page's own open-link calls.
   options.open_link = [](const std::string& url) { return desktop::open_uri(url); };
-  static host::PickedPaths picked;
-  picked.keep_folders_in(*data_dir / "picked_folders.json");
+  services.picked.keep_folders_in(*data_dir / "picked_folders.json");
   options.on_drop = [](const std::vector<std::string>& paths) {
     for (const auto& p : paths) {
       std::error_code ec;
-      std::filesystem::is_directory(p, ec) ? picked.add_folder(p) : picked.add_source(p);
+      std::filesystem::is_directory(p, ec) ? services.picked.add_folder(p) : services.picked.add_source(p);
     }
   };
   auto desktop = host::Desktop::open(std::move(options));
@@ -179,7 +178,7 @@ int run(int argc, char** argv) {
   host::DesktopServices& desk = desktop_services();
   desk.version = config::version_text(context.package.version);
   desk.home = std::getenv("HOME") ? std::filesystem::path(std::getenv("HOME")) : std::filesystem::path();
-  desk.picked = &picked;
+  desk.picked = &services.picked;
   desk.open_dialog = [window](const host::DialogOptions& o, auto done) { window->open_dialog(o, std::move(done)); };
   desk.save_dialog = [window](const host::DialogOptions& o, auto done) { window->save_dialog(o, std::move(done)); };
   desk.open_url = [](const std::string& url) { return desktop::open_uri(url); };

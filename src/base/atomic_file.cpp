@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "base/fd.h"
 #include "base/os_error.h"
@@ -78,6 +81,82 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
   auto pending = prepare_file_atomic(target, bytes);
   if (!pending) return std::move(pending).take_error();
   return pending->commit();
+}
+
+namespace {
+
+// open_folder_without_links with the failure as an errno value (0: opened into `out`).
+int open_folder_errno(const std::filesystem::path& folder, Fd& out) {
+  if (!folder.is_absolute()) return EINVAL;
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Fd at(::open("/", kFlags));
+  if (!at) return errno;
+  for (const auto& part : folder.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    // ".." would climb out of what was checked; a resolved path holds none.
+    if (part == "..") return EINVAL;
+    Fd next(::openat(at.get(), part.c_str(), kFlags));
+    if (!next) return errno;
+    at = std::move(next);
+  }
+  out = std::move(at);
+  return 0;
+}
+
+// The target's name in its folder; none for a path without a last component to create.
+std::optional<std::string> entry_name(const std::filesystem::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
+Result<Fd> open_folder_without_links(const std::filesystem::path& folder) {
+  Fd fd;
+  if (int e = open_folder_errno(folder, fd); e != 0) return fail(os_error_text(e));
+  return fd;
+}
+
+Result<void> write_file_atomic_without_links(const std::filesystem::path& target, std::string_view bytes) {
+  auto name = entry_name(target);
+  if (!name) return fail(os_error_text(EINVAL));
+  Fd folder;
+  if (int e = open_folder_errno(target.parent_path(), folder); e != 0) return fail(os_error_text(e));
+  const std::string temp = temp_sibling(*name).string();
+  Fd fd(::openat(folder.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return fail(os_error_text(errno));
+  // From here on a failure removes the temporary file.
+  bool placed = false;
+  struct RemoveTemp {
+    int folder;
+    const std::string& temp;
+    const bool& placed;
+    ~RemoveTemp() {
+      if (!placed) ::unlinkat(folder, temp.c_str(), 0);
+    }
+  } remove_temp{folder.get(), temp, placed};
+  if (auto w = write_all(fd.get(), bytes.data(), bytes.size()); !w) return fail(os_error_text(w.error_number));
+  if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
+  if (::close(fd.release()) != 0) return fail(os_error_text(errno));
+  if (::renameat(folder.get(), temp.c_str(), folder.get(), name->c_str()) != 0) return fail(os_error_text(errno));
+  placed = true;
+  return {};
+}
+
+Result<bool> exists_without_links(const std::filesystem::path& path) {
+  if (path.is_absolute() && path.relative_path().empty()) return true;  // "/" itself
+  auto name = entry_name(path);
+  if (!name) return fail(os_error_text(EINVAL));
+  Fd folder;
+  if (int e = open_folder_errno(path.parent_path(), folder); e != 0) {
+    if (e == ENOENT) return false;
+    return fail(os_error_text(e));
+  }
+  struct stat st;
+  if (::fstatat(folder.get(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  return fail(os_error_text(errno));
 }
 
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

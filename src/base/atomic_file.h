@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace lirvane {
@@ -47,6 +48,23 @@ Result<PendingFile> prepare_file_atomic(const std::filesystem::path& target, std
 
 // Writes `bytes` to `target` atomically. Error: the system error text.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Opens the folder `folder` (an absolute path) one component at a time from "/", following no
+// symbolic link: a link anywhere along it fails the open (ELOOP or ENOTDIR) instead of leading
+// elsewhere. Meant for paths resolved before a check, so that the folder checked is the folder
+// opened. Error: the system error text.
+Result<Fd> open_folder_without_links(const std::filesystem::path& folder);
+
+// Like write_file_atomic, for a `target` whose folder is opened by open_folder_without_links;
+// the temporary file is created there without following a link and renamed over the target's
+// name in that same folder (a link at that name is replaced, never followed). Error: the system
+// error text.
+Result<void> write_file_atomic_without_links(const std::filesystem::path& target, std::string_view bytes);
+
+// Whether `path` names an entry (a symbolic link counts as itself), its folder opened by
+// open_folder_without_links; false when that folder or the entry is missing. Error: the system
+// error text (a link along the folder, a folder that cannot be searched).
+Result<bool> exists_without_links(const std::filesystem::path& path);
 
 // Moves a finished temporary file into place without replacing an existing target
 // (link + unlink). Error: the system error text; EEXIST when the target exists.

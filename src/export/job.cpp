@@ -176,9 +176,10 @@ ExportPlan with_safe_paths(ExportPlan plan) {
   return plan;
 }
 
-// Creates or truncates `path` and writes `text` into it.
+// Creates `path`, a name of this job's own, and writes `text` into it; a file or a link
+// already there is neither replaced nor followed.
 IoStatus write_text_file(const fs::path& path, const std::string& text) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return IoStatus{errno};
   if (auto w = write_all(fd.get(), text.data(), text.size()); !w) return w;
   if (::close(fd.release()) != 0) return IoStatus{errno};

@@ -183,6 +183,15 @@ std::string text_or(const std::filesystem::path& p, const char* fallback) {
 
 }  // namespace
 
+std::string_view output_extension(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::prores: return "mov";
+    case OutputFormat::webm: return "webm";
+    case OutputFormat::png: return "";
+    default: return "mp4";
+  }
+}
+
 std::filesystem::path part_path(const std::filesystem::path& output, OutputFormat format,
                                 const std::string& tag) {
   std::filesystem::path folder = output.parent_path();
@@ -190,13 +199,7 @@ std::filesystem::path part_path(const std::filesystem::path& output, OutputForma
   if (format == OutputFormat::png) return folder / (text_or(output.filename(), "export") + suffix);
   std::string ext = output.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  if (ext.empty()) {
-    switch (format) {
-      case OutputFormat::prores: ext = "mov"; break;
-      case OutputFormat::webm: ext = "webm"; break;
-      default: ext = "mp4"; break;
-    }
-  }
+  if (ext.empty()) ext = output_extension(format);
   return folder / (text_or(output.stem(), "export") + suffix + "." + ext);
 }
 

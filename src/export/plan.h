@@ -121,6 +121,10 @@ std::vector<TimeRange> normalize_ranges(const std::vector<TimeRange>& ranges, do
 // The sound codecs an MP4 file can carry as they are.
 bool fits_mp4(std::string_view audio_codec);
 
+// The extension the interface adds to the name picked in the save dialog: "mp4", "mov" for
+// prores, "webm"; none for png (a folder).
+std::string_view output_extension(OutputFormat format);
+
 // The partial output beside `output`, tagged with the job's `tag` so two exports never
 // share it: clip.mp4 -> clip.part-<tag>.mp4, folder clip_png -> clip_png.part-<tag>.
 std::filesystem::path part_path(const std::filesystem::path& output, OutputFormat format,

@@ -1,5 +1,8 @@
 #include "host/access.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <regex>
 
 #include "base/atomic_file.h"
@@ -21,43 +24,67 @@ std::optional<fs::path> lexically_absolute(std::string_view path) {
   return fs::path(text);
 }
 
+std::optional<fs::path> resolved_path(std::string_view path) {
+  auto normal = lexically_absolute(path);
+  if (!normal) return std::nullopt;
+  // The longest part that exists goes to the system; what is missing below it is kept as text.
+  fs::path head = *normal;
+  std::vector<fs::path> missing;
+  while (true) {
+    if (char* real = ::realpath(head.c_str(), nullptr)) {
+      fs::path out = real;
+      ::free(real);
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) out /= *it;
+      return out;
+    }
+    if (errno != ENOENT || head == head.root_path()) return std::nullopt;
+    missing.push_back(head.filename());
+    head = head.parent_path();
+  }
+}
+
 void PickedPaths::add_file(const fs::path& path) {
-  if (auto normal = lexically_absolute(path.string())) {
+  if (auto resolved = resolved_path(path.string())) {
     std::lock_guard lock(mutex_);
-    files_.insert(*normal);
-    file_folders_.insert(normal->parent_path());
+    files_.insert(*resolved);
+    save_targets_.insert(*resolved);
+    file_folders_.insert(resolved->parent_path());
   }
 }
 
 void PickedPaths::add_folder(const fs::path& path) {
-  if (auto normal = lexically_absolute(path.string())) {
+  if (auto resolved = resolved_path(path.string())) {
     std::lock_guard lock(mutex_);
-    folders_.insert(*normal);
+    folders_.insert(*resolved);
   }
 }
 
 void PickedPaths::add_source(const fs::path& path) {
-  if (auto normal = lexically_absolute(path.string())) {
+  if (auto resolved = resolved_path(path.string())) {
     std::lock_guard lock(mutex_);
-    files_.insert(*normal);
-    file_folders_.insert(normal->parent_path());
-    source_folders_.insert(normal->parent_path());
+    files_.insert(*resolved);
+    file_folders_.insert(resolved->parent_path());
+    source_folders_.insert(resolved->parent_path());
   }
 }
 
 void PickedPaths::keep_folders_in(fs::path store) {
-  std::vector<fs::path> kept;
+  std::vector<std::pair<fs::path, std::optional<fs::path>>> kept;  // as picked, resolved
   if (auto text = read_file(store)) {
     const json list = parse_json(*text);
     if (list.is_array())
       for (const auto& entry : list)
         if (entry.is_string())
-          if (auto normal = lexically_absolute(entry.get<std::string>())) kept.push_back(*normal);
+          if (auto normal = lexically_absolute(entry.get<std::string>()))
+            kept.emplace_back(*normal, resolved_path(normal->string()));
   }
   std::lock_guard lock(mutex_);
   store_ = std::move(store);
-  for (const auto& folder : kept) {
-    folders_.insert(folder);
+  for (const auto& [folder, resolved] : kept) {
+    if (resolved) {
+      folders_.insert(*resolved);
+      output_folders_.insert(*resolved);
+    }
     std::erase(kept_, folder);
     kept_.push_back(folder);
   }
@@ -65,9 +92,11 @@ void PickedPaths::keep_folders_in(fs::path store) {
 
 void PickedPaths::add_picked_folder(const fs::path& path) {
   auto normal = lexically_absolute(path.string());
-  if (!normal) return;
+  auto resolved = resolved_path(path.string());
+  if (!normal || !resolved) return;
   std::lock_guard lock(mutex_);
-  folders_.insert(*normal);
+  folders_.insert(*resolved);
+  output_folders_.insert(*resolved);
   if (store_.empty()) return;
   std::erase(kept_, *normal);
   kept_.push_back(*normal);
@@ -87,39 +116,65 @@ bool below(const fs::path& path, const fs::path& folder) {
   }
   return p != path.end();
 }
+
+Error forbidden(std::string_view path) { return fail("forbidden path: " + std::string(path)); }
 }  // namespace
 
 Result<fs::path> PickedPaths::check(std::string_view path) const {
-  auto normal = lexically_absolute(path);
-  if (normal) {
+  auto resolved = resolved_path(path);
+  if (resolved) {
     std::lock_guard lock(mutex_);
-    if (files_.count(*normal) || folders_.count(*normal)) return *normal;
+    if (files_.count(*resolved) || folders_.count(*resolved)) return *resolved;
     for (const auto& folder : folders_)
-      if (below(*normal, folder)) return *normal;
+      if (below(*resolved, folder)) return *resolved;
   }
-  return fail("forbidden path: " + std::string(path));
+  return forbidden(path);
 }
 
 Result<fs::path> PickedPaths::check_beside(std::string_view path) const {
-  auto normal = lexically_absolute(path);
-  if (normal && normal->has_filename()) {
+  auto resolved = resolved_path(path);
+  if (resolved && resolved->has_filename()) {
     std::lock_guard lock(mutex_);
-    if (source_folders_.count(normal->parent_path())) return *normal;
+    if (source_folders_.count(resolved->parent_path())) return *resolved;
   }
-  return fail("forbidden path: " + std::string(path));
+  return forbidden(path);
 }
 
-bool PickedPaths::may_test(std::string_view path) const {
-  if (check(path)) return true;
-  auto normal = lexically_absolute(path);
-  if (!normal || !normal->has_filename()) return false;
+std::optional<fs::path> PickedPaths::may_test(std::string_view path) const {
+  if (auto picked = check(path)) return *picked;
+  auto resolved = resolved_path(path);
+  if (!resolved || !resolved->has_filename()) return std::nullopt;
   std::lock_guard lock(mutex_);
-  return file_folders_.count(normal->parent_path()) > 0;
+  if (file_folders_.count(resolved->parent_path())) return resolved;
+  return std::nullopt;
 }
 
-bool inside_home(const fs::path& normalised, const fs::path& home) {
-  auto normal_home = lexically_absolute(home.string());
-  return normal_home && normal_home->string() != "/" && (normalised == *normal_home || below(normalised, *normal_home));
+Result<fs::path> PickedPaths::check_export_output(std::string_view path, std::string_view extension) const {
+  if (!lexically_absolute(path)) return fail(kExportOutputRelative + std::string(path));
+  auto resolved = resolved_path(path);
+  if (!resolved || !resolved->has_filename()) return fail(kExportOutputNotChosen + std::string(path));
+  {
+    std::lock_guard lock(mutex_);
+    if (save_targets_.count(*resolved)) return *resolved;
+    const std::string name = resolved->filename().string();
+    const std::string suffix = "." + std::string(extension);
+    if (!extension.empty() && name.size() > suffix.size() && name.ends_with(suffix) &&
+        save_targets_.count(resolved->parent_path() / name.substr(0, name.size() - suffix.size())))
+      return *resolved;
+    const fs::path folder = resolved->parent_path();
+    if (!output_folders_.count(folder) && !source_folders_.count(folder))
+      return fail(kExportOutputNotChosen + std::string(path));
+  }
+  // A link of that name, even one leading nowhere, counts as taken: it is not replaced either.
+  auto taken = exists_without_links(*resolved);
+  if (!taken) return fail("Could not check whether " + std::string(path) + " exists: " + taken.error());
+  if (*taken) return fail(std::string(path) + kExportOutputTaken);
+  return *resolved;
+}
+
+bool inside_home(const fs::path& resolved, const fs::path& home) {
+  auto resolved_home = resolved_path(home.string());
+  return resolved_home && resolved_home->string() != "/" && (resolved == *resolved_home || below(resolved, *resolved_home));
 }
 
 bool is_openable_link(std::string_view url) {

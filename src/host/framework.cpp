@@ -27,9 +27,10 @@ Result<fs::path> new_text_beside_picked(const PickedPaths& picked, const std::st
   if (!beside) return beside;
   std::string ext = beside->extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::error_code ec;
   const bool text = ext == ".srt" || ext == ".vtt" || ext == ".ass" || ext == ".txt";
-  if (!text || fs::exists(*beside, ec) || ec) return fail("forbidden path: " + path);
+  // A link of that name counts as a file there: it is not replaced either.
+  auto taken = exists_without_links(*beside);
+  if (!text || !taken || *taken) return fail("forbidden path: " + path);
   return beside;
 }
 
@@ -94,11 +95,17 @@ void handle_framework_call(DesktopServices& services, const std::string& name, c
   } else if (name == "plugin:fs|exists") {
     auto path = text_arg(args, "path");
     if (!path) return reply(missing(name, "path"));
-    auto normal = lexically_absolute(*path);
-    const bool readable = normal && (services.picked->may_test(*path) || inside_home(*normal, services.home));
-    if (!readable) return reply(fail("forbidden path: " + *path));
-    std::error_code ec;
-    reply(ordered_json(fs::exists(*normal, ec)));
+    // Tested where the resolved path leads, with no link followed on the way: a link inside a
+    // picked folder answers for itself, not for what lies outside.
+    std::optional<fs::path> target = services.picked->may_test(*path);
+    if (!target) {
+      auto resolved = resolved_path(*path);
+      if (resolved && inside_home(*resolved, services.home)) target = resolved;
+    }
+    if (!target) return reply(fail("forbidden path: " + *path));
+    auto found = exists_without_links(*target);
+    if (!found) return reply(std::move(found).take_error());
+    reply(ordered_json(*found));
   } else if (name == "plugin:fs|write_text_file") {
     auto path = text_arg(args, "path");
     if (!path) return reply(missing(name, "path"));
@@ -107,7 +114,9 @@ void handle_framework_call(DesktopServices& services, const std::string& name, c
     auto target = services.picked->check(*path);
     if (!target) target = new_text_beside_picked(*services.picked, *path);
     if (!target) return reply(std::move(target).take_error());
-    if (auto written = write_file_atomic(*target, *contents); !written) return reply(std::move(written).take_error());
+    // The path checked is the path written: its folders are opened without following a link.
+    if (auto written = write_file_atomic_without_links(*target, *contents); !written)
+      return reply(std::move(written).take_error());
     reply(ordered_json(nullptr));
   } else if (name == "plugin:shell|open") {
     auto url = text_arg(args, "path");

@@ -282,6 +282,69 @@ TEST(FrameworkCommands, BesideAPickedSourceOnlyNewTextFilesAreWritten) {
   EXPECT_FALSE(desk.call("plugin:fs|exists", {{"path", (clips / "deeper" / "a").string()}}));
 }
 
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(FrameworkCommands, ALinkInsideAPickedFolderLeadsNoWriteOrTestOutside) {
+  // A dropped folder and a folder picked in the dialog, each holding links to a folder and a
+  // file elsewhere: every path is resolved before its check, so what a link reaches is judged
+  // where it lies. A link that stays inside leads to a path that is written there.
+  testing::TempDir dir;
+  FakeDesktop desk(dir.path() / "home");
+  const fs::path outside = dir.path() / "outside";
+  const fs::path dropped = dir.path() / "dropped";
+  const fs::path chosen = dir.path() / "chosen";
+  for (const auto& f : {outside, dropped / "inner", chosen}) fs::create_directories(f);
+  { std::ofstream(outside / "bashrc") << "keep"; }
+  fs::create_directory_symlink(outside, dropped / "out");
+  fs::create_symlink(outside / "bashrc", dropped / "rc.srt");
+  fs::create_directory_symlink(dropped / "inner", dropped / "in");
+  fs::create_directory_symlink(outside, chosen / "out");
+  fs::create_symlink(dropped / "out", chosen / "twice");
+  fs::create_symlink(chosen / "loop", chosen / "loop");
+  desk.picked.add_folder(dropped);
+  desk.next_open = std::vector<std::string>{chosen.string()};
+  ASSERT_TRUE(desk.call("plugin:dialog|open", {{"options", {{"directory", true}}}}));
+
+  struct Case {
+    fs::path path;
+    std::optional<fs::path> written;  // where the text lands; none: refused
+  };
+  const Case cases[] = {
+      {dropped / "out" / "bashrc", std::nullopt},     // replacing a file elsewhere
+      {dropped / "out" / "new.srt", std::nullopt},    // creating one elsewhere
+      {dropped / "rc.srt", std::nullopt},             // a link to a file elsewhere
+      {chosen / "out" / "bashrc", std::nullopt},
+      {chosen / "twice" / "bashrc", std::nullopt},    // a link to a link
+      {chosen / "loop" / "x.srt", std::nullopt},      // a link to itself
+      {dropped / "in" / "a.srt", dropped / "inner" / "a.srt"},
+      {chosen / "b.srt", chosen / "b.srt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto written = desk.call("plugin:fs|write_text_file", {{"path", c.path.string()}, {"contents", "hi"}});
+    auto tested = desk.call("plugin:fs|exists", {{"path", c.path.string()}});
+    if (c.written) {
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_EQ(file_text(*c.written), "hi");
+      ASSERT_TRUE(tested) << tested.error();
+      EXPECT_EQ(*tested, true);
+    } else {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), "forbidden path: " + c.path.string());
+      ASSERT_FALSE(tested) << "whether " << c.path << " exists stays unknown";
+      EXPECT_EQ(tested.error(), "forbidden path: " + c.path.string());
+    }
+  }
+  EXPECT_EQ(file_text(outside / "bashrc"), "keep");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(outside)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"bashrc"}) << "nothing was created outside";
+  EXPECT_TRUE(fs::is_symlink(dropped / "rc.srt"));
+}
+
 TEST(FrameworkCommands, FoldersPickedInADialogStayUsableInTheNextRun) {
   testing::TempDir dir;
   const fs::path store = dir.path() / "data" / "picked_folders.json";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,50 @@ TEST_F(AtomicFile, RenameWithoutReplaceRefusesAnExistingTarget) {
   ASSERT_TRUE(rename_no_replace(dir_ / "a", dir_ / "c").ok());
   EXPECT_EQ(slurp(dir_ / "c"), "new");
   EXPECT_FALSE(fs::exists(dir_ / "a"));
+}
+
+TEST_F(AtomicFile, WithoutLinksAWriteOrTestNeverPassesALinkOnTheWay) {
+  // A path resolved and checked, then a link put in its way: the folders are opened one by one
+  // without following one, so the write fails instead of reaching the link's target. A link at
+  // the last name is replaced as a name, and tested as itself.
+  const fs::path root = fs::canonical(dir_);
+  const fs::path elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(root / "real");
+  std::ofstream(elsewhere / "kept.txt") << "kept";
+  fs::create_directory_symlink(elsewhere, root / "swapped");
+  fs::create_symlink(elsewhere / "kept.txt", root / "real" / "named.txt");
+  struct Case {
+    fs::path target;
+    std::string error;   // empty: written
+    std::optional<bool> exists;  // the answer of exists_without_links before the write; none: an error
+  };
+  const Case cases[] = {
+      {root / "swapped" / "kept.txt", "Not a directory (os error 20)", std::nullopt},
+      {root / "swapped" / "new.txt", "Not a directory (os error 20)", std::nullopt},
+      {root / "real" / "named.txt", "", true},
+      {root / "real" / "plain.txt", "", false},
+      {root / "real" / ".." / "x.txt", "Invalid argument (os error 22)", std::nullopt},
+      {root / "missing" / "x.txt", "No such file or directory (os error 2)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    auto found = exists_without_links(c.target);
+    ASSERT_EQ(found.ok(), c.exists.has_value()) << (found.ok() ? "" : found.error());
+    if (c.exists) EXPECT_EQ(*found, *c.exists);
+    auto written = write_file_atomic_without_links(c.target, "new");
+    if (c.error.empty()) {
+      ASSERT_TRUE(written.ok()) << written.error();
+      EXPECT_FALSE(fs::is_symlink(c.target));
+      EXPECT_EQ(slurp(c.target), "new");
+    } else {
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error(), c.error);
+    }
+  }
+  EXPECT_EQ(slurp(elsewhere / "kept.txt"), "kept");
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(elsewhere), {})), 1u) << "nothing created there";
+  EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(root / "real"), {})), 2u) << "no temporary file left";
 }
 
 TEST(Folders, TheTemporaryFolderFollowsTmpdir) {

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { inPage, launch, makeHome } from "./harness.mjs";
+import { chooseFolders, inPage, launch, makeHome } from "./harness.mjs";
 
 const CALL = `const [name, body] = args;
   const res = await fetch("/__ipc/" + encodeURIComponent(name),
@@ -46,6 +46,8 @@ describe("video export in the window", () => {
     execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y",
       "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=10", "-f", "lavfi", "-i", "sine=frequency=440",
       "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", clip]);
+    // The outputs go into the test's folder, chosen as an output folder.
+    chooseFolders(home, home.dir);
     app = await launch(home);
   });
   after(async () => {

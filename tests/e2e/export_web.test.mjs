@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { bundleProbe, launch, makeHome, pageProbe } from "./harness.mjs";
+import { bundleProbe, chooseFolders, launch, makeHome, pageProbe } from "./harness.mjs";
 
 
 // The probes are bundled here and injected into the page; they are not part of the interface.
@@ -20,6 +20,8 @@ let driver;
 let probe;
 
 before(async () => {
+  // The outputs go into the test's folder, chosen as an output folder.
+  chooseFolders(home, home.dir);
   app = await launch(home);
   driver = app.driver;
   probe = pageProbe(driver, "__exportProbe");

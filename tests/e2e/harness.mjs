@@ -70,6 +70,17 @@ export function installSpeechModels(home) {
   copyFileSync(join(FIXTURES, "models/silero/ggml-silero-v6.2.0.bin"), join(models, "ggml-silero-v6.2.0.bin"));
 }
 
+/**
+ * Folders as the user chose them in a folder dialog of an earlier run (a batch's output folder):
+ * the app keeps such picks in its data folder under `home`, and an export may write a new file
+ * or PNG folder directly in one. Call before launch().
+ */
+export function chooseFolders(home, ...folders) {
+  const data = join(home.dir, "data", "com.lirvane.app");
+  mkdirSync(data, { recursive: true });
+  writeFileSync(join(data, "picked_folders.json"), JSON.stringify(folders));
+}
+
 /** A folder holding the app's XDG data and cache folders; pass it to launch() to reuse. */
 export function makeHome() {
   const dir = mkdtempSync(join(tmpdir(), "lirvane-e2e-"));

@@ -37,6 +37,10 @@ class ExportJobTest : public ::testing::Test {
   static fs::path long_sound() { return media_->path() / "long_sound.mp4"; }
   static fs::path talk() { return media_->path() / "talk.m4a"; }
 
+  // The test's folder plays the batch's output folder, chosen in a folder dialog: new outputs
+  // may go there. A test that replaces a file names it as a save target first.
+  ExportJobTest() { app_.services().picked.add_picked_folder(app_.root()); }
+
   fs::path out(const std::string& name) { return app_.root() / name; }
 
   std::string start(json args) {
@@ -128,6 +132,7 @@ TEST_F(ExportJobTest, CaptionedMp4) {
 
 TEST_F(ExportJobTest, FinishReplacesAnExistingOutput) {
   std::ofstream(out("clip.mp4")) << "old";
+  app_.services().picked.add_file(out("clip.mp4"));
   std::string job = start({{"videoPath", source()}, {"outputPath", out("clip.mp4")}, {"fps", 10},
                            {"keep", json::array({json::array({0, 0.5})})}});
   auto done = finish(job);
@@ -283,6 +288,8 @@ TEST_F(ExportJobTest, FfmpegFailureIsReportedWithItsOwnWords) {
 TEST_F(ExportJobTest, StartRefusals) {
   fs::create_directories(out("taken_png"));
   fs::create_directories(out("folder.flac"));
+  // Named in the save dialog, so that the checks after the output's own are reached.
+  for (const fs::path& p : {source(), talk(), out("taken_png")}) app_.services().picked.add_file(p);
   struct C {
     const char* name;
     json args;
@@ -323,6 +330,64 @@ TEST_F(ExportJobTest, StartRefusals) {
   }
   EXPECT_TRUE(leftovers(".part").empty());
   EXPECT_TRUE(fs::is_empty(out("taken_png")));
+}
+
+TEST_F(ExportJobTest, AnOutputGoesOnlyWhereTheUserChose) {
+  // The user named "chosen" in the save dialog, picked "batch" as the batch's output folder
+  // and opened clips/talk.mp4 and clips/other.mp4. Nothing else may receive an export, and in
+  // the folders only new names: a page cannot overwrite a file of the user's by naming it.
+  const fs::path batch = out("batch"), clips = out("clips"), elsewhere = out("elsewhere");
+  for (const auto& f : {batch / "deeper", clips, elsewhere}) fs::create_directories(f);
+  fs::copy_file(source(), clips / "talk.mp4");
+  fs::copy_file(source(), clips / "other.mp4");
+  for (const auto& f : {elsewhere / "bashrc", batch / "taken.mp4"}) std::ofstream(f) << "the user's";
+  fs::create_directory_symlink(elsewhere, batch / "link");
+  TestApp app;
+  auto& picked = app.services().picked;
+  picked.add_file(out("chosen"));
+  picked.add_picked_folder(batch);
+  picked.add_source(clips / "talk.mp4");
+  picked.add_source(clips / "other.mp4");
+
+  const std::string not_chosen = host::kExportOutputNotChosen, taken = host::kExportOutputTaken;
+  struct C {
+    std::string output;
+    std::string format;
+    std::string error;  // empty: the export starts
+  } table[] = {
+      {(elsewhere / "bashrc").string(), "mp4", not_chosen + (elsewhere / "bashrc").string()},
+      {(elsewhere / "new.mp4").string(), "mp4", not_chosen + (elsewhere / "new.mp4").string()},
+      {(batch / ".." / "elsewhere" / "bashrc").string(), "mp4",
+       not_chosen + (batch / ".." / "elsewhere" / "bashrc").string()},
+      {(batch / "link" / "bashrc").string(), "mp4", not_chosen + (batch / "link" / "bashrc").string()},
+      {(batch / "deeper" / "x.mp4").string(), "mp4", not_chosen + (batch / "deeper" / "x.mp4").string()},
+      {out("chosen.webm").string(), "mp4", not_chosen + out("chosen.webm").string()},
+      {(batch / "taken.mp4").string(), "mp4", (batch / "taken.mp4").string() + taken},
+      {(clips / "other.mp4").string(), "mp4", (clips / "other.mp4").string() + taken},
+      {"talk_subtitled.mp4", "mp4", host::kExportOutputRelative + std::string("talk_subtitled.mp4")},
+      {"../../.bashrc", "mp4", host::kExportOutputRelative + std::string("../../.bashrc")},
+      {out("chosen").string(), "mp4", ""},
+      {out("chosen.mov").string(), "prores", ""},
+      {(batch / "new.webm").string(), "webm", ""},
+      {(clips / "talk_subtitled_png").string(), "png", ""},
+  };
+  for (const C& c : table) {
+    SCOPED_TRACE(c.output);
+    auto r = app.call("export_stream_start", {{"videoPath", clips / "talk.mp4"}, {"outputPath", c.output}, {"fps", 10},
+                                              {"format", c.format}, {"outWidth", 64}, {"outHeight", 64},
+                                              {"band", band_json(band(0, 0, 64, 64))}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << r.error;
+      app.call("export_stream_cancel", {{"job", r.value.get<std::string>()}});
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, c.error);
+    }
+  }
+  std::ifstream kept(elsewhere / "bashrc");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "the user's");
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), {}), 1);
+  EXPECT_EQ(fs::file_size(clips / "other.mp4"), fs::file_size(source()));
 }
 
 TEST_F(ExportJobTest, ShutdownCancelsRunningExports) {
