@@ -1,6 +1,7 @@
 // The interface side of the export in the running app: the export worker through its host,
-// caption batches that rebuild exactly the frames painted directly, and whole exports of a
-// generated clip run by ExportSession through the bridge, checked with ffprobe and ffmpeg.
+// caption batches that rebuild exactly the frames painted directly, the editor's preview showing
+// the pixels the export draws, and whole exports of a generated clip run by ExportSession
+// through the bridge, checked with ffprobe and ffmpeg.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -136,6 +137,28 @@ function bandDifferences(a, b, width, band, channels) {
 }
 
 const share = (values, over) => values.filter((v) => v > over).length / values.length;
+
+describe("the editor's preview against the export", () => {
+  // Inter at a bold and a black weight (Ziada, Chrome Fade's hero word), cards and frosted cards,
+  // gradients, glows, shadows and translucent words drawn through the layer
+  const looks = ["Chrome Fade", "Ziada", "Lumeno Card", "Liquid Glass", "Vantrel Green", "Ombrelo", "Mango Split"];
+  const spoken = [word("Make", 0, 0.25), word("every", 0.25, 0.5), { ...word("word", 0.5, 0.8), hero: true },
+    word("count", 0.8, 1.2)];
+
+  it("the preview's caption canvas, with the page's fonts, shows the pixels the export worker draws", async () => {
+    for (const template of looks) {
+      for (const frame of [9, 18, 27]) {
+        const r = await probe("previewVsExport", workerScript, {
+          template, style: {}, words: spoken, stageWidth: 1080, stageHeight: 1920, scale: 0.5, fps: 30, frame,
+        });
+        const where = `${template} at frame ${frame}: preview ink ${JSON.stringify(r.preview)}, export ink ${JSON.stringify(r.exported)}`;
+        assert.deepEqual(r.failedFonts, [], where);
+        assert.ok(r.exported, `${where}: the export drew nothing`);
+        assert.equal(r.differing, 0, `${where}: ${r.differing} bytes differ, by up to ${r.largest}`);
+      }
+    }
+  });
+});
 
 describe("exports of a generated clip through ExportSession", () => {
   const W = 640;

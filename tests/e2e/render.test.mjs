@@ -1,6 +1,7 @@
 // Window tests of the caption engine in the application's own web view: painted pixels
 // stay inside the extent, the frosted card blurs its backdrop, the page and a worker
-// paint identical pixels, and a contact sheet of every template is written.
+// paint identical pixels, a frame's pixels do not depend on the frames painted before it,
+// and a contact sheet of every template is written.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -130,6 +131,21 @@ describe("caption engine in the web view", () => {
         const b = { x0: r.box.x / 0.5, y0: r.box.y / 0.5, x1: (r.box.x + r.box.w) / 0.5, y1: (r.box.y + r.box.h) / 0.5 };
         const where = `${name} on ${frame.w}x${frame.h} at ${t.toFixed(2)} s: painted ${JSON.stringify(b)}`;
         assert.ok(b.x0 >= safe.x0 && b.y0 >= safe.y0 && b.x1 <= safe.x1 && b.y1 <= safe.y1, where);
+      }
+    }
+  });
+
+  it("a frame paints the same pixels alone and after other frames", async () => {
+    // looks whose translucent words go through the reused layer: ghosts, rotation, glows, blur
+    const looks = ["Double Trouble", "Mango Split", "Fire Blaze", "Amber Word", "Script Over", "Spotlight Words", "Poster Slab"];
+    const timed = [...words, { text: "today", start: 1.3, end: 1.6, confidence: 1 }, { text: "always", start: 1.6, end: 2.0, confidence: 1 }];
+    const times = [0.05, 0.3, 0.55, 0.85, 1.35, 1.7];
+    await loadFonts(await probe("families"));
+    for (const template of looks) {
+      const style = await probe("templateStyle", template);
+      for (const t of times) {
+        const r = await probe("orderCheck", { words: timed, style, stage, t, scale: 0.5, before: times.filter((x) => x !== t) });
+        assert.equal(r.differing, 0, `${template} at ${t} s: ${r.differing} bytes differ, by up to ${r.largest}`);
       }
     }
   });

@@ -2,10 +2,12 @@
 // batches, and whole exports run by ExportSession against the running app. Worker sources are
 // passed in as text and started from blob addresses.
 import { invoke } from "../../bridge";
-import { default_caption_style, type CaptionStyle, type Cut, type Word } from "../../captions";
+import { default_caption_style, template_style, type CaptionStyle, type Cut, type Word } from "../../captions";
 import { build_subtitles } from "../../captions/subtitles";
 import type { VideoInfo } from "../../project/document";
-import type { Rect } from "../../render";
+import { refresh_fonts } from "../../fonts/fonts";
+import { CAPTION_TEMPLATES, CaptionCanvas, type Rect } from "../../render";
+import { FrameRebuilder, inflate_batch, read_batch } from "../batch_test_support";
 import type { RenderJob } from "../frame_source";
 import { frame_host_opener, MainThreadFrameSource, WorkerFrameSource, type FrameHost, type WorkerLike } from "../hosts";
 import { export_fonts } from "../inputs";
@@ -63,6 +65,89 @@ async function mainThreadRun(spec: JobSpec) {
   const gained = document.fonts.size - before;
   const run = await pullAll(host, job.frames);
   return { ...run, fontCount: fonts.length, gained, kept: document.fonts.size - before };
+}
+
+interface PreviewSpec {
+  words: Word[];
+  /** A template's look, as applying it gives it; the style's fields go over it. */
+  template?: string;
+  style: Partial<CaptionStyle>;
+  stageWidth: number;
+  stageHeight: number;
+  scale: number;
+  fps: number;
+  /** The frame compared. */
+  frame: number;
+}
+
+/** Box of the pixels with any alpha in an RGBA image, or null. */
+function ink_box(data: Uint8ClampedArray | Uint8Array, w: number, h: number) {
+  let x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      if (data[(y * w + x) * 4 + 3] === 0) continue;
+      x0 = Math.min(x0, x);
+      x1 = Math.max(x1, x);
+      y0 = Math.min(y0, y);
+      y1 = Math.max(y1, y);
+    }
+  }
+  return x1 < 0 ? null : { x: x0, y: y0, w: x1 - x0 + 1, h: y1 - y0 + 1 };
+}
+
+/**
+ * One caption frame as the editor's preview shows it (its caption canvas, with the faces the
+ * page's font registry and style sheets hold) and as the export worker draws it (with the
+ * export's fonts), compared pixel by pixel.
+ */
+async function previewVsExport(workerSource: string, spec: PreviewSpec) {
+  await refresh_fonts();
+  const look = spec.template ? CAPTION_TEMPLATES.find((t) => t.name === spec.template) : null;
+  if (spec.template && !look) throw new Error(`no template ${spec.template}`);
+  const style = { ...(look ? template_style(look.style) : default_caption_style), ...spec.style } as CaptionStyle;
+  const preview = new CaptionCanvas({ width: spec.stageWidth, height: spec.stageHeight, resolution: spec.scale });
+  preview.init();
+  const W = preview.canvas.width;
+  const H = preview.canvas.height;
+  let shown: Uint8ClampedArray;
+  try {
+    preview.setStyle(style);
+    preview.setWords(spec.words);
+    preview.update(spec.frame / spec.fps);
+    shown = preview.ctx.getImageData(0, 0, W, H).data;
+  } finally {
+    preview.destroy();
+  }
+  const job: RenderJob = {
+    words: spec.words, style, stageWidth: spec.stageWidth, stageHeight: spec.stageHeight, width: W, height: H,
+    scale: spec.scale, fps: spec.fps, frames: spec.frame + 1,
+  };
+  const host = await WorkerFrameSource.open(worker_of(workerSource) as unknown as WorkerLike, job, await export_fonts(style, spec.words));
+  const exported = new Uint8Array(W * H * 4);
+  try {
+    const band = host.band;
+    if (band) {
+      const rebuilt = new FrameRebuilder(band);
+      for (;;) {
+        const b = await host.batch(job.frames);
+        rebuilt.add(read_batch(b.deflated ? await inflate_batch(b.bytes) : b.bytes));
+        if (b.to >= job.frames) break;
+      }
+      const f = rebuilt.frames[spec.frame];
+      for (let row = 0; row < band.h; row++) exported.set(f.subarray(row * band.w * 4, (row + 1) * band.w * 4), ((band.y + row) * W + band.x) * 4);
+    }
+  } finally {
+    host.close();
+  }
+  let differing = 0;
+  let largest = 0;
+  for (let i = 0; i < shown.length; i++) {
+    const d = Math.abs(shown[i] - exported[i]);
+    if (d === 0) continue;
+    differing += 1;
+    largest = Math.max(largest, d);
+  }
+  return { differing, largest, preview: ink_box(shown, W, H), exported: ink_box(exported, W, H), failedFonts: host.failedFonts };
 }
 
 /** Runs a probe worker on one message and answers its first reply. */
@@ -142,4 +227,4 @@ function writeAss(words: Word[], style: Partial<CaptionStyle>, frame: { width: n
   return Promise.resolve(build_subtitles("ass", words, { ...default_caption_style, ...style }, frame));
 }
 
-(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, mainThreadRun, runWorker, exportClip, writeAss, probeVideo: probe_video };
+(window as unknown as { __exportProbe: unknown }).__exportProbe = { hostRun, previewVsExport, mainThreadRun, runWorker, exportClip, writeAss, probeVideo: probe_video };

@@ -167,6 +167,42 @@ const probe = {
     return { inside, source, hasFilter: "filter" in ctx, backdropBlur: card.backdropBlur ?? 0, band: { x, y, w }, card };
   },
 
+  /**
+   * Paints the frame at t on a new painter, and on another painter after the frames at `before`;
+   * how many bytes of the two differ, and by how much at most.
+   */
+  orderCheck(req: FrameRequest & { before: number[] }) {
+    const W = Math.round(req.stage.w * req.scale);
+    const H = Math.round(req.stage.h * req.scale);
+    const paint_after = (times: number[]) => {
+      const { c, ctx } = canvas_of(W, H);
+      const painter = new CaptionPainter(ctx);
+      painter.setStyle(full_style(req.style));
+      painter.setWords(req.words);
+      for (const t of times) paint_on(ctx, painter, { ...req, t });
+      paint_on(ctx, painter, req);
+      const data = ctx.getImageData(0, 0, W, H).data;
+      c.remove();
+      return data;
+    };
+    const alone = paint_after([]);
+    const after = paint_after(req.before);
+    let differing = 0;
+    let largest = 0;
+    let painted = 0;
+    for (let i = 0; i < alone.length; i++) {
+      const d = Math.abs(alone[i] - after[i]);
+      if (i % 4 === 3 && alone[i] !== 0) painted++;
+      if (d === 0) continue;
+      differing++;
+      largest = Math.max(largest, d);
+    }
+    return { differing, largest, painted };
+  },
+
+  /** The template names. */
+  templates: () => CAPTION_TEMPLATES.map((t) => t.name),
+
   loadFonts: load_fonts,
 
   families: () => [...TEMPLATE_FONT_FAMILIES],
