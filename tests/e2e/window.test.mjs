@@ -38,13 +38,13 @@ describe("the window", () => {
                inline: await new Promise((resolve) => { window.__inline = false;
                  const s = document.createElement("script"); s.textContent = "window.__inline = true";
                  document.head.appendChild(s); setTimeout(() => resolve(window.__inline), 50); }),
-               inter: document.fonts.check("16px Inter"), missing: (await fetch("/nope.js")).status };`);
+               uiFont: document.fonts.check('600 16px "Lirvane UI"'), missing: (await fetch("/nope.js")).status };`);
     assert.equal(page.h1, "Lirvane");
     assert.match(page.type, /^text\/javascript/);
     assert.match(page.csp, /default-src 'self' lirvane:\/\/localhost/);
     assert.equal(page.cache, "no-store");
     assert.equal(page.inline, false, "the policy blocks inline scripts");
-    assert.equal(page.inter, true);
+    assert.equal(page.uiFont, true, "the interface's own font is loaded");
     assert.equal(page.missing, 404);
     await settle(driver);
     const artifacts = join(import.meta.dirname, "..", "artifacts");
