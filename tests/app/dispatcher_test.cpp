@@ -1,7 +1,12 @@
 // The dispatcher in process, no window: name matching, quick and task kinds, argument
 // decoding with its exact error texts, and replies.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -302,6 +307,120 @@ TEST(DispatcherDeath, ATableWithABadRowDoesNotStart) {
   };
   EXPECT_DEATH(build("get_fonts", "get_fonts"), "get_fonts is listed twice");
   EXPECT_DEATH(build("get_fonts", "short"), "short has a name of 9 to 25 bytes");
+}
+
+// Opens once; waiting on it blocks until then.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void reset() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  bool is_open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+Gate stoppable_gate;    // opened by the table's shutdown hook
+Gate unstoppable_gate;  // opened by the test only
+Gate task_ended;
+
+// After its gate, a task uses the app it was called on: its emitter and its data folder.
+Reply use_the_app_after(Gate& gate, Invocation& in) {
+  gate.wait();
+  in.app().emit("task-ended", ordered_json{{"command", in.command()}});
+  std::ofstream(in.app().data_dir / "late.txt") << "written after the call gave up";
+  task_ended.open();
+  return nullptr;
+}
+
+const CommandTable& outliving_table() {
+  static const CommandTable table = [] {
+    CommandRegistry r;
+    r.add({"stoppable_task", Kind::task, [](Invocation& in) { return use_the_app_after(stoppable_gate, in); }});
+    r.add({"unstoppable_task", Kind::task, [](Invocation& in) { return use_the_app_after(unstoppable_gate, in); }});
+    r.on_shutdown([](Services&) { stoppable_gate.open(); });
+    return CommandTable(std::move(r));
+  }();
+  return table;
+}
+
+// The failures the body reports on this thread, instead of failing the test with them.
+template <typename Body>
+std::vector<std::string> failures_of(Body&& body) {
+  ::testing::TestPartResultArray results;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    body();
+  }
+  std::vector<std::string> out;
+  for (int i = 0; i < results.size(); ++i) out.push_back(results.GetTestPartResult(i).message());
+  return out;
+}
+
+bool mentions(const std::vector<std::string>& failures, const std::string& text) {
+  return std::any_of(failures.begin(), failures.end(), [&](const std::string& f) { return f.find(text) != std::string::npos; });
+}
+
+// A call whose reply the test stopped waiting for: its task still runs with the app's services
+// and folder, so the app, when it goes, stops what it can (the shutdown hooks, as closing the
+// window does) and waits for the task to end.
+TEST(TestAppCalls, ATaskThatOutlivesItsCallEndsBeforeTheAppGoes) {
+  stoppable_gate.reset();
+  task_ended.reset();
+  std::filesystem::path root;
+  auto failures = failures_of([&] {
+    TestApp app(outliving_table());
+    root = app.root();
+    app.set_reply_limit(std::chrono::milliseconds(50));
+    auto out = app.call("stoppable_task");
+    EXPECT_EQ(out.error, "no reply");
+    EXPECT_EQ(app.unfinished_calls(), std::vector<std::string>{"stoppable_task"});
+    app.set_reply_limit(std::chrono::minutes(5));  // how long the app waits when it goes
+  });
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(mentions(failures, "the command never replied")) << failures[0];
+  EXPECT_TRUE(task_ended.is_open()) << "the task ended while the app and its folder were still there";
+  stoppable_gate.open();  // without the wait, the task would only now run, into the freed app
+  task_ended.wait();
+  EXPECT_FALSE(std::filesystem::exists(root)) << "the folder is removed after the task wrote into it";
+}
+
+// A task that nothing stops and that outlasts the wait too: the app fails the test and leaves its
+// services and folder to the task rather than freeing them under it.
+TEST(TestAppCalls, ATaskStillRunningWhenTheAppGivesUpKeepsItsServices) {
+  unstoppable_gate.reset();
+  task_ended.reset();
+  std::filesystem::path root;
+  auto failures = failures_of([&] {
+    TestApp app(outliving_table());
+    root = app.root();
+    app.set_reply_limit(std::chrono::milliseconds(50));
+    EXPECT_EQ(app.call("unstoppable_task").error, "no reply");
+  });
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_TRUE(mentions({failures[0]}, "the command never replied")) << failures[0];
+  EXPECT_TRUE(mentions({failures[1]}, "calls still running when the test app went: unstoppable_task")) << failures[1];
+  unstoppable_gate.open();
+  task_ended.wait();
+  EXPECT_TRUE(std::filesystem::exists(root / "data" / "late.txt")) << "the task wrote into the folder left to it";
+  std::filesystem::remove_all(root);
 }
 
 // The application's own table: what is built so far.

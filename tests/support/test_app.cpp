@@ -29,27 +29,66 @@ TempDir::~TempDir() {
 
 TestApp::TestApp() : TestApp(app::command_table()) {}
 
-TestApp::TestApp(const app::CommandTable& table) : table_(table), services_(std::make_unique<app::Services>()) {
+TestApp::TestApp(const app::CommandTable& table)
+    : dir_(std::make_unique<TempDir>()), table_(table), services_(std::make_unique<app::Services>()) {
   auto& h = services_->app;
-  h.data_dir = dir_.path() / "data";
-  h.cache_dir = dir_.path() / "cache";
-  h.resource_dir = dir_.path() / "resources";
+  h.data_dir = dir_->path() / "data";
+  h.cache_dir = dir_->path() / "cache";
+  h.resource_dir = dir_->path() / "resources";
   for (const auto& d : {h.data_dir, h.cache_dir, h.resource_dir}) std::filesystem::create_directories(d);
-  h.emit = [this](const std::string& name, const ordered_json& payload) {
-    std::lock_guard lock(mutex_);
-    events_.push_back({name, payload});
-    changed_.notify_all();
+  // The log, not the app: copies of the handle (threads a command leaves behind) may emit
+  // after the app has gone.
+  h.emit = [log = log_](const std::string& name, const ordered_json& payload) {
+    std::lock_guard lock(log->mutex);
+    log->events.push_back({name, payload});
+    log->changed.notify_all();
   };
 }
 
-TestApp::~TestApp() = default;
+TestApp::~TestApp() {
+  // A call the test gave up on still runs on its worker thread with these services and this
+  // folder. Stop what can be stopped, as closing the window does, then wait for it to end.
+  app::run_shutdown_hooks(table_, *services_);
+  std::unique_lock lock(unfinished_->mutex);
+  if (unfinished_->replied.wait_for(lock, reply_limit_, [&] { return unfinished_->calls.empty(); })) return;
+  std::string names;
+  for (const auto& [id, name] : unfinished_->calls) names += (names.empty() ? "" : ", ") + name;
+  // Freeing them under a running task would let it write into freed memory: they are left
+  // to it, and the folder stays where it is.
+  ADD_FAILURE() << "calls still running when the test app went: " << names << "; " << dir_->path()
+                << " and the app's services are left to them";
+  (void)services_.release();
+  (void)dir_.release();
+}
+
+void TestApp::set_reply_limit(std::chrono::milliseconds limit) { reply_limit_ = limit; }
+
+std::vector<std::string> TestApp::unfinished_calls() const {
+  std::lock_guard lock(unfinished_->mutex);
+  std::vector<std::string> out;
+  for (const auto& [id, name] : unfinished_->calls) out.push_back(name);
+  return out;
+}
 
 CallOutcome TestApp::call(app::Call c) {
   auto promise = std::make_shared<std::promise<app::Reply>>();
   auto future = promise->get_future();
-  app::dispatch(table_, *services_, std::move(c), [promise](app::Reply r) { promise->set_value(std::move(r)); });
-  // A generous guard so a command that never answers fails the test instead of hanging it.
-  if (future.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(unfinished_->mutex);
+    id = unfinished_->next_id++;
+    unfinished_->calls.emplace_back(id, c.name);
+  }
+  // Answered once, perhaps after this call has stopped waiting, perhaps after the app went.
+  auto responder = [promise, unfinished = unfinished_, id](app::Reply r) {
+    promise->set_value(std::move(r));
+    std::lock_guard lock(unfinished->mutex);
+    std::erase_if(unfinished->calls, [id](const auto& entry) { return entry.first == id; });
+    unfinished->replied.notify_all();
+  };
+  app::dispatch(table_, *services_, std::move(c), std::move(responder));
+  // A guard so a command that never answers fails the test instead of hanging it.
+  if (future.wait_for(reply_limit_) != std::future_status::ready) {
     ADD_FAILURE() << "the command never replied";
     return {false, nullptr, "no reply"};
   }
@@ -75,8 +114,8 @@ CallOutcome TestApp::call_raw(const std::string& name, std::string body, std::ve
 }
 
 std::vector<RecordedEvent> TestApp::events() const {
-  std::lock_guard lock(mutex_);
-  return events_;
+  std::lock_guard lock(log_->mutex);
+  return log_->events;
 }
 
 std::vector<RecordedEvent> TestApp::events_named(const std::string& name) const {
@@ -87,8 +126,8 @@ std::vector<RecordedEvent> TestApp::events_named(const std::string& name) const 
 }
 
 bool TestApp::wait_for_events(std::size_t count, std::chrono::seconds limit) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return events_.size() >= count; });
+  std::unique_lock lock(log_->mutex);
+  return log_->changed.wait_for(lock, limit, [&] { return log_->events.size() >= count; });
 }
 
 }  // namespace lirvane::testing
