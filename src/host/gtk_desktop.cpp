@@ -19,7 +19,7 @@
 
 namespace lirvane::host {
 
-struct Desktop::Impl {
+struct Desktop::Impl : std::enable_shared_from_this<Desktop::Impl> {
   DesktopOptions options;
   std::unique_ptr<FileServer> files;
   std::string csp;
@@ -56,6 +56,13 @@ Result<void> init_toolkit(int* argc, char*** argv) {
 
 namespace {
 
+using WeakImpl = std::weak_ptr<Desktop::Impl>;
+
+// User data for GLib that outlives the desktop: a weak reference, freed with the source.
+gpointer weak_data(Desktop::Impl* impl) { return new WeakImpl(impl->weak_from_this()); }
+void free_weak_data(gpointer data) { delete static_cast<WeakImpl*>(data); }
+std::shared_ptr<Desktop::Impl> lock_data(gpointer data) { return static_cast<WeakImpl*>(data)->lock(); }
+
 // Finishes a scheme request with a body, status and headers; takes `bytes`.
 void respond(WebKitURISchemeRequest* request, int status, const char* content_type, std::string bytes,
              const std::string* csp) {
@@ -83,7 +90,7 @@ void reject_now(WebKitURISchemeRequest* request, int status, const std::string& 
 }
 
 struct PendingCall {
-  Desktop::Impl* impl;
+  WeakImpl impl;                     // the desktop may go while the body is read
   WebKitURISchemeRequest* request;  // owned reference
   IpcRequest call;
 };
@@ -109,7 +116,14 @@ void deliver_call(PendingCall* pending) {
     }, done, [](gpointer data) { delete static_cast<Done*>(data); });
   };
   const std::string command = pending->call.command;
-  auto failed = catch_all([&] { pending->impl->options.on_call(std::move(pending->call), reply); });
+  // Held for the call, so a handler that closes the desktop does not free it under itself.
+  std::shared_ptr<Desktop::Impl> impl = pending->impl.lock();
+  if (!impl) {
+    reply(false, write_json(json("The window closed before the command " + command + " could run.")));
+    delete pending;
+    return;
+  }
+  auto failed = catch_all([&] { impl->options.on_call(std::move(pending->call), reply); });
   if (failed) {
     log::error("host", "a command call threw");
     (void)catch_all([&] { reply(false, write_json(json("Command " + command + " failed unexpectedly: " + *failed))); });
@@ -143,7 +157,7 @@ void handle_ipc(Desktop::Impl* impl, WebKitURISchemeRequest* request, std::strin
     reject_now(request, 405, "The command channel takes POST requests only.");
     return;
   }
-  auto* pending = new PendingCall{impl, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), {}};
+  auto* pending = new PendingCall{impl->weak_from_this(), WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), {}};
   pending->call.command = std::move(command);
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter iter;
@@ -171,7 +185,13 @@ void handle_ipc(Desktop::Impl* impl, WebKitURISchemeRequest* request, std::strin
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<Desktop::Impl*>(data);
+  // The web context, and so this handler, outlives the desktop.
+  std::shared_ptr<Desktop::Impl> held = lock_data(data);
+  if (!held) {
+    reject_now(request, 410, "The window has closed.");
+    return;
+  }
+  Desktop::Impl* impl = held.get();
   const std::string path = webkit_uri_scheme_request_get_path(request);
   if (auto command = ipc_command_name(path)) {
     // The channel answers only our own page in our own view.
@@ -219,8 +239,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// An idle source: the desktop may have gone before it runs.
 gboolean flush_events(gpointer data) {
-  auto* impl = static_cast<Desktop::Impl*>(data);
+  std::shared_ptr<Desktop::Impl> impl = lock_data(data);
+  if (!impl || !impl->view) return G_SOURCE_REMOVE;
   std::string script = impl->events.take_script();
   if (!script.empty())
     webkit_web_view_evaluate_javascript(impl->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -233,7 +255,9 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* impl = static_cast<Desktop::Impl*>(data);
+  std::shared_ptr<Desktop::Impl> held = lock_data(data);  // the web context outlives the desktop
+  if (!held) return;
+  Desktop::Impl* impl = held.get();
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, impl->options.context->package.package_name.data());
   const auto& v = impl->options.context->package.version;
@@ -251,7 +275,8 @@ void emit_drop(Desktop::Impl* impl, const char* type, const std::vector<std::str
   ordered_json payload;
   payload["type"] = type;
   payload["paths"] = paths;
-  if (impl->events.push(kDropEvent, payload)) g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, impl, nullptr);
+  if (impl->events.push(kDropEvent, payload))
+    g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, weak_data(impl), free_weak_data);
 }
 
 // Drags that carry files (a text/uri-list); others (text dragged into a field) stay the view's.
@@ -436,7 +461,7 @@ Result<void> make_private_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Desktop::Desktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Desktop::Desktop(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Desktop::~Desktop() {
   if (!impl_) return;
@@ -449,7 +474,7 @@ Desktop::~Desktop() {
 }
 
 Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_shared<Impl>();
   impl->options = std::move(options);
   const config::AppContext& ctx = *impl->options.context;
   const config::WindowConfig& wc = ctx.config.window;
@@ -469,12 +494,15 @@ Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
   impl->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
-  webkit_web_context_register_uri_scheme(impl->context, "lirvane", on_scheme_request, impl.get(), nullptr);
+  webkit_web_context_register_uri_scheme(impl->context, "lirvane", on_scheme_request, weak_data(impl.get()),
+                                         free_weak_data);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "lirvane");
   if (impl->options.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
-    g_signal_connect(impl->context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
+    g_signal_connect_data(impl->context, "automation-started", G_CALLBACK(on_automation_started),
+                          weak_data(impl.get()), +[](gpointer data, GClosure*) { free_weak_data(data); },
+                          static_cast<GConnectFlags>(0));
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -530,7 +558,9 @@ Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
   gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
   g_signal_connect(impl->window, "delete-event", G_CALLBACK(on_delete_event), impl.get());
   g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Desktop::Impl*>(data)->window = nullptr;
+                     auto* self = static_cast<Desktop::Impl*>(data);
+                     self->window = nullptr;
+                     self->view = nullptr;  // destroyed with its window
                      if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    impl.get());
@@ -544,7 +574,7 @@ Result<std::unique_ptr<Desktop>> Desktop::open(DesktopOptions options) {
 void Desktop::emit(const std::string& name, const ordered_json& payload) {
   if (impl_->events.push(name, payload)) {
     // An idle source, so everything emitted in one main-loop turn goes in one script.
-    g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, impl_.get(), nullptr);
+    g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, weak_data(impl_.get()), free_weak_data);
   }
 }
 

@@ -86,8 +86,11 @@ class Desktop {
   struct Impl;
 
  private:
-  explicit Desktop(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit Desktop(std::shared_ptr<Impl> impl);
+  // Shared so that what may outlive the desktop (a call whose body is still being read, an
+  // event flush, the web context's scheme handler) holds a weak reference instead of a
+  // pointer into freed memory.
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace lirvane::host

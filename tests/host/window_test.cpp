@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "base/log.h"
 #include "config/app_config.h"
 #include "host/host.h"
 #include "support/test_app.h"
@@ -53,7 +54,11 @@ class HostWindow : public ::testing::Test {
     options.context = &context_;
     options.data_dir = dir_.path() / "data";
     options.cache_dir = dir_.path() / "cache";
-    options.on_call = [this](IpcRequest request, IpcReply reply) { on_call(std::move(request), std::move(reply)); };
+    const int generation = ++desktops_opened_;
+    options.on_call = [this, generation](IpcRequest request, IpcReply reply) {
+      if (!desktop_ || generation != desktops_opened_) ++calls_to_a_gone_desktop_;
+      on_call(std::move(request), std::move(reply));
+    };
     options.on_drop = [this](const std::vector<std::string>& paths) { dropped_.push_back(paths); };
     options.open_link = [this](const std::string& url) -> Result<void> {
       opened_.push_back(url);
@@ -86,6 +91,8 @@ class HostWindow : public ::testing::Test {
       for (auto& [n, v] : request.headers)
         if (n == "x-job") job = v;
       reply(true, write_json(ordered_json{{"raw", request.raw}, {"size", request.body.size()}, {"sum", std::to_string(sum)}, {"job", job}}));
+      // From inside a call, as a handler may: the calls after it are then on their way.
+      if (close_on_echo_ > 0 && --close_on_echo_ == 0) desktop_.reset();
       return;
     }
     reply(false, write_json(json("unknown")));
@@ -129,6 +136,9 @@ class HostWindow : public ::testing::Test {
   std::unique_ptr<Desktop> desktop_;
   std::vector<std::vector<std::string>> dropped_;
   std::vector<std::string> opened_;  // addresses handed to the system's handler
+  int desktops_opened_ = 0;
+  int close_on_echo_ = 0;            // the echo_raw call of this number destroys the desktop
+  int calls_to_a_gone_desktop_ = 0;  // calls that reached the handler through a destroyed desktop
 };
 
 // A second window to drag from, offering `target` with `text`, and a pointer driven through
@@ -235,6 +245,28 @@ TEST_F(HostWindow, RawBodiesArriveWholeWithTheirHeaders) {
   EXPECT_EQ(echo["size"], 8u * 1024 * 1024);
   EXPECT_EQ(echo["sum"], std::to_string(sum));  // as text: a JS number would round it
   EXPECT_EQ(echo["job"], "job-7");
+}
+
+// Calls whose bodies are still being read when the desktop goes: the desktop is freed, so they
+// must not reach the handler through it (they are answered as closed, to a page that is gone).
+TEST_F(HostWindow, CallsStillArrivingWhenTheDesktopGoesNeverReachIt) {
+  // A call through freed memory may also throw (an emptied handler) instead of arriving.
+  std::vector<std::string> errors;
+  log::set_sink([&](log::Level level, std::string_view, std::string_view message) {
+    if (level == log::Level::error) errors.emplace_back(message);
+  });
+  close_on_echo_ = 8;
+  // Many large bodies at once: when a few have been answered, the others are on their way.
+  evaluate(R"({ const b = new Uint8Array(1024 * 1024);
+      for (let i = 0; i < 64; i++) fetch('/__ipc/echo_raw', {method: 'POST', body: b.buffer,
+        headers: {'Content-Type': 'application/octet-stream'}}).catch(() => {}); } true)");
+  for (int i = 0; i < kPumps && desktop_; ++i) pump(20);
+  ASSERT_FALSE(desktop_) << "the calls arrived";
+  // The next desktop's page loads on the main loop, where the old calls' bodies finish.
+  open_desktop(60000);
+  log::set_sink(nullptr);
+  EXPECT_EQ(calls_to_a_gone_desktop_, 0);
+  EXPECT_EQ(errors, std::vector<std::string>{});
 }
 
 TEST_F(HostWindow, ClosingWaitsForThePageToFinishItsSave) {
