@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { FIXTURES, callCommand, click, inPage, installSpeechModels, launch, makeHome, settle, shot, waitFor } from "./harness.mjs";
+import { FIXTURES, callCommand, click, inPage, installSpeechModels, launch, makeHome, settle, shot, waitFor, waitWhileMoving } from "./harness.mjs";
 
 
 function videoFrames(path) {
@@ -61,9 +61,19 @@ describe("batch in the window", () => {
     await inPage(driver, `document.querySelector('[role="switch"][aria-label="SRT"]').click();`);
     await inPage(driver, click(".batch-rail-step", "Review"));
     await inPage(driver, click(".batch-footer button", "Start batch · 2 files"));
-    // A few seconds on an idle machine; transcription is slow when the cores are shared.
+    // A few seconds on an idle machine, minutes when the cores are shared (each transcription
+    // then takes one to two and a half minutes and shows no progress for a clip this short):
+    // waited for while the run moves on (a file's step or progress, the run's bar), each step
+    // within the limit the whole run had.
+    const started = Date.now();
     try {
-      await waitFor(driver, `return document.querySelector(".batch-results h2")?.textContent === "Batch finished";`, "batch finished", 300000);
+      await waitWhileMoving(driver, `const results = document.querySelector(".batch-results");
+        return results && { heading: results.querySelector("h2")?.textContent,
+          bar: results.querySelector(".progress.lg")?.getAttribute("aria-valuenow"),
+          files: [...results.querySelectorAll(".batch-result")].map((f) =>
+            f.className + " " + (f.querySelector(".progress span")?.style.width ?? "")) };`,
+        (state) => state?.heading === "Batch finished", "batch finished",
+        { stillFor: 300000, onChange: (state) => console.log(`batch after ${Math.round((Date.now() - started) / 1000)} s: ${JSON.stringify(state)}`) });
     } catch (error) {
       console.log(await inPage(driver, `return document.querySelector(".batch-screen").innerText;`));
       throw error;

@@ -209,23 +209,75 @@ export async function waitFor(driver, body, what, timeout = 60000) {
 }
 
 /**
- * Double-clicks the element `locate()` finds until `ready()` answers something truthy, which it
+ * Waits until `done(state)` holds for the state the page body `read` returns, for as long as that
+ * state keeps changing: long work (a batch on a machine whose cores are shared) may take its
+ * time, but fails with `what` and the last state once it has stood still for `stillFor` ms.
+ * `onChange(state)` is told each new state.
+ */
+export async function waitWhileMoving(driver, read, done, what, { stillFor = 120000, onChange = () => {} } = {}) {
+  let last;
+  let since = Date.now();
+  for (;;) {
+    const state = await inPage(driver, read);
+    const text = JSON.stringify(state);
+    if (text !== last) {
+      last = text;
+      since = Date.now();
+      onChange(state);
+    }
+    if (done(state)) return state;
+    if (Date.now() - since > stillFor) throw new Error(`${what}: no change for ${stillFor} ms; last ${text}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+/**
+ * Double-clicks the element `locate` finds until `ready()` answers something truthy, which it
  * returns. On a loaded machine the two clicks can reach the page further apart than the desktop's
  * double-click time and count as two single clicks; another double click is then the user's own
- * remedy too. Fails with `what` after `timeout` ms.
+ * remedy too. After each double click it waits until the page has had both clicks (the driver
+ * returns before the page handles them), and double-clicks again only when the page took them as
+ * two single clicks; once it took a double click, it waits for `ready()`. Fails with `what`
+ * after `timeout` ms.
  */
 export async function doubleClickUntil(driver, locate, ready, what, timeout = 60000) {
   const end = Date.now() + timeout;
+  const left = () => {
+    const ms = end - Date.now();
+    if (ms <= 0) throw new Error(`${what}: not there after ${timeout} ms of double clicks`);
+    return ms;
+  };
   for (;;) {
     const target = (await driver.findElements(locate))[0];
-    if (target) await driver.actions({ async: true }).doubleClick(target).perform();
-    const left = end - Date.now();
-    if (left <= 0) throw new Error(`${what}: not there after ${timeout} ms of double clicks`);
-    try {
-      return await driver.wait(ready, Math.min(5000, left), what);
-    } catch (error) {
-      if (error?.name !== "TimeoutError" || Date.now() >= end) throw error;
+    if (!target) {
+      // Nothing to click: an earlier double click may have replaced it with what is awaited,
+      // or it is not shown yet.
+      let result;
+      await driver.wait(async () => (result = await ready()) || (await driver.findElements(locate)).length > 0, left(), what);
+      if (result) return result;
+      continue;
     }
+    // The clicks the page receives from here on, in the capture phase (before any handler can
+    // stop them).
+    await inPage(driver, `window.__clicks = { click: 0, dblclick: 0 };
+      if (!window.__clicksSeen) {
+        window.__clicksSeen = true;
+        document.addEventListener("click", () => window.__clicks.click++, true);
+        document.addEventListener("dblclick", () => window.__clicks.dblclick++, true);
+      }`);
+    try {
+      await driver.actions({ async: true }).doubleClick(target).perform();
+    } catch (error) {
+      if (error?.name === "StaleElementReferenceError") continue;  // re-rendered meanwhile: find it again
+      throw error;
+    }
+    const clicks = await driver.wait(async () => {
+      const seen = await inPage(driver, "return window.__clicks ?? null;");
+      // A page that reloaded lost its count: look again.
+      if (seen === null) return { click: 0, dblclick: 0, lost: true };
+      return seen.click >= 2 || seen.dblclick > 0 ? seen : null;
+    }, left(), `${what}: the double click reaching the page`);
+    if (clicks.dblclick > 0) return await driver.wait(ready, left(), what);
   }
 }
 
