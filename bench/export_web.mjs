@@ -29,6 +29,10 @@ const styles = Object.fromEntries(Object.entries(allStyles)
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), "lirvane-export-bench-"));
 const timingsFile = path.join(home, "timings.jsonl");
+// The app exports only where the user chose: the bench's folder stands as one picked in an
+// earlier run (the app keeps picked folders in its data folder), and each export makes a new name.
+fs.mkdirSync(path.join(home, "data", "com.lirvane.app"), { recursive: true });
+fs.writeFileSync(path.join(home, "data", "com.lirvane.app", "picked_folders.json"), JSON.stringify([home]));
 const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_CACHE_HOME: path.join(home, "cache"),
   LIRVANE_EXPORT_TIMINGS: timingsFile };
 const port = await freePort();
@@ -185,6 +189,7 @@ try {
     steps[`ass ${name}`] = () => measureFfmpeg(["-i", clip, "-vf", `ass=${assFile[name]}`, ...encode, path.join(home, "ass.mp4")]);
     steps[`export ${name}`] = async () => {
       const out = path.join(home, `captioned_${name}.mp4`);
+      fs.rmSync(out, { force: true });
       // the source is probed before, as the editor has probed it when the user exports
       const m = await measureApp(() => probe("exportClip", worker, { videoPath: clip, outputPath: out, words, style: styles[name],
         format: "mp4", videoInfo: source }));
